@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (text.empty() && !pieces.empty()) std::abort();
   // A text without the separator comes back whole.
-  if (sep.size() > 1 && text.find(sep) == std::string::npos) {
+  if (sep.size() > 1 && !text.empty() && text.find(sep) == std::string::npos) {
     if (pieces.size() != 1 || pieces[0] != text) std::abort();
   }
   return 0;
