@@ -1,0 +1,306 @@
+#include "export_harness.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <mysql.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "support/test_env.h"
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+using orvel_test::TestEnv;
+
+namespace tarnex_test {
+namespace {
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Names unique across the test processes that share the cluster.
+std::string UniqueName(const char *prefix) {
+  static std::atomic<int> counter{0};
+  return std::string(prefix) + std::to_string(getpid()) + "_" + std::to_string(++counter);
+}
+
+std::string PgQuote(const std::string &name) {
+  std::string quoted = "\"";
+  for (char c : name) quoted += (c == '"') ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string MysqlQuote(const std::string &name) {
+  std::string quoted = "`";
+  for (char c : name) quoted += (c == '`') ? std::string("``") : std::string(1, c);
+  return quoted + "`";
+}
+
+void PgRun(const std::string &database, const std::string &sql) {
+  const std::string conninfo = "host=" + TestEnv("PG_HOST") + " port=" + TestEnv("PG_PORT") +
+                               " user=" + TestEnv("PG_USER") +
+                               " password=" + TestEnv("PG_PASSWORD") + " dbname=" + database;
+  PGconn *conn = PQconnectdb(conninfo.c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string err = PQerrorMessage(conn);
+    PQfinish(conn);
+    throw std::runtime_error("postgres connect: " + err);
+  }
+  PGresult *res = PQexec(conn, sql.c_str());
+  const ExecStatusType status = PQresultStatus(res);
+  std::string err = PQresultErrorMessage(res);
+  PQclear(res);
+  PQfinish(conn);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    throw std::runtime_error("postgres: " + err + " in " + sql);
+  }
+}
+
+void MysqlRun(const std::string &sql) {
+  MYSQL *conn = mysql_init(nullptr);
+  if (!mysql_real_connect(conn, TestEnv("MYSQL_HOST").c_str(), TestEnv("MYSQL_USER").c_str(),
+                          TestEnv("MYSQL_PASSWORD").c_str(), nullptr,
+                          std::stoi(TestEnv("MYSQL_PORT")), nullptr, CLIENT_MULTI_STATEMENTS)) {
+    std::string err = mysql_error(conn);
+    mysql_close(conn);
+    throw std::runtime_error("mysql connect: " + err);
+  }
+  std::string err;
+  if (mysql_query(conn, sql.c_str()) != 0) err = mysql_error(conn);
+  // Drain every result of a multi-statement text.
+  do {
+    MYSQL_RES *res = mysql_store_result(conn);
+    if (res) mysql_free_result(res);
+  } while (mysql_next_result(conn) == 0);
+  mysql_close(conn);
+  if (!err.empty()) throw std::runtime_error("mysql: " + err + " in " + sql);
+}
+
+std::string MysqlLiteral(const std::string &text) {
+  std::string literal = "'";
+  for (char c : text) {
+    if (c == '\'' || c == '\\') literal += c;
+    literal += c;
+  }
+  return literal + "'";
+}
+
+// Starts argv with stdout and stderr into files; returns the pid.
+pid_t Spawn(const std::vector<std::string> &argv, const std::string &cwd,
+            const std::vector<std::string> &extra_env, const std::string &out_path,
+            const std::string &err_path) {
+  std::map<std::string, std::string> env;
+  for (char **e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    env[entry.substr(0, entry.find('='))] = entry;
+  }
+  for (const std::string &entry : extra_env) env[entry.substr(0, entry.find('='))] = entry;
+  std::vector<std::string> env_entries;
+  for (auto &kv : env) env_entries.push_back(kv.second);
+  std::vector<char *> envp, args;
+  for (std::string &e : env_entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_copy(argv);
+  for (std::string &a : argv_copy) args.push_back(a.data());
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  return pid;
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::string Serialize(const rapidjson::Value &value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                    rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>
+      writer(buffer);
+  value.Accept(writer);
+  return buffer.GetString();
+}
+
+ClusterTable::ClusterTable(const std::vector<Column> &columns, const std::vector<std::string> &rows)
+    : db_(UniqueName("tx")), schema_("s"), table_(UniqueName("t")) {
+  PgRun(TestEnv("PG_DATABASE"),
+        "create database " + PgQuote(db_) + " template " + PgQuote(TestEnv("CLUSTER_TEMPLATE_DB")));
+  std::string pg_columns, mysql_columns;
+  for (const Column &c : columns) {
+    if (!pg_columns.empty()) pg_columns += ", ";
+    if (!mysql_columns.empty()) mysql_columns += ", ";
+    pg_columns += PgQuote(c.name) + " " + c.pg_type;
+    mysql_columns += MysqlQuote(c.name) + " " + c.mysql_type + (c.nullable ? " NULL" : " NOT NULL");
+  }
+  std::string sql = "create schema " + PgQuote(schema_) + "; create table " + QualifiedName() +
+                    " (" + pg_columns + ");";
+  for (const std::string &row : rows)
+    sql += "insert into " + QualifiedName() + " values " + row + ";";
+  // The shard mapping by the relation's oid (regclass of the quoted name).
+  std::string name_literal = "'";
+  for (char c : QualifiedName())
+    name_literal += (c == '\'') ? std::string("''") : std::string(1, c);
+  sql += "insert into orvel_shadow.relshard values (" + name_literal + "'::regclass, 1);";
+  PgRun(db_, sql);
+  const std::string storage_db = MysqlQuote(db_ + "_$$_" + schema_);
+  MysqlRun("create database " + storage_db + "; create table " + storage_db + "." +
+           MysqlQuote(table_) + " (" + mysql_columns + ")");
+}
+
+ClusterTable::~ClusterTable() {
+  try {
+    MysqlRun("drop database if exists " + MysqlQuote(db_ + "_$$_" + schema_));
+    PgRun(TestEnv("PG_DATABASE"), "drop database if exists " + PgQuote(db_) + " with (force)");
+  } catch (const std::exception &e) {
+    ADD_FAILURE() << e.what();
+  }
+}
+
+void ClusterTable::PgExec(const std::string &sql) const { PgRun(db_, sql); }
+
+std::string ClusterTable::QualifiedName() const { return PgQuote(schema_) + "." + PgQuote(table_); }
+
+FaultyNode::FaultyNode(const std::vector<std::string> &fault_args) {
+  const std::string dir = MakeTempDir();
+  const std::string port_file = dir + "/port";
+  std::vector<std::string> argv = {"python3",          TestEnv("RELAY_SCRIPT"), "--backend-host",
+                                   TestEnv("PG_HOST"), "--backend-port",        TestEnv("PG_PORT"),
+                                   "--user",           TestEnv("CN_USER"),      "--port-file",
+                                   port_file};
+  argv.insert(argv.end(), fault_args.begin(), fault_args.end());
+  pid_ = Spawn(argv, "", {"ORVEL_RELAY_PASSWORD=" + TestEnv("CN_PASSWORD")}, dir + "/out",
+               dir + "/err");
+  std::string port;
+  for (int i = 0; i < 100 && port.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    port = ReadFile(port_file);
+  }
+  RemoveTree(dir);
+  if (port.empty()) throw std::runtime_error("relay did not start");
+  cluster_id_ = 100000 + getpid() % 100000 * 10 + static_cast<int>(std::stoi(port) % 10);
+  MysqlRun(
+      "insert into orvel_metadata_db.comp_nodes (hostaddr, port, user_name, passwd, "
+      "db_cluster_id, status) values ('127.0.0.1', " +
+      std::to_string(std::stoi(port)) + ", " + MysqlLiteral(TestEnv("CN_USER")) + ", " +
+      MysqlLiteral(TestEnv("CN_PASSWORD")) + ", " + std::to_string(cluster_id_) + ", 'active')");
+}
+
+FaultyNode::~FaultyNode() {
+  try {
+    MysqlRun("delete from orvel_metadata_db.comp_nodes where db_cluster_id = " +
+             std::to_string(cluster_id_));
+  } catch (const std::exception &e) {
+    ADD_FAILURE() << e.what();
+  }
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    WaitExit(pid_);
+  }
+}
+
+RunResult RunTarnex(const std::vector<std::string> &args, const std::string &cwd,
+                    const std::vector<std::string> &env) {
+  const std::string dir = MakeTempDir();
+  std::vector<std::string> argv = {std::string(std::getenv("ORVEL_BINARY_DIR")) +
+                                   "/tools/tarnex/tarnex"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunResult result;
+  result.status = WaitExit(Spawn(argv, cwd, env, dir + "/out", dir + "/err"));
+  result.out = ReadFile(dir + "/out");
+  result.err = ReadFile(dir + "/err");
+  RemoveTree(dir);
+  return result;
+}
+
+std::vector<std::string> ClusterArgs(const std::string &db_table, int cluster_id) {
+  return {"--meta_dbs",    TestEnv("META_DBS"),
+          "--meta_user",   TestEnv("MYSQL_USER"),
+          "--meta_passwd", TestEnv("MYSQL_PASSWORD"),
+          "--cluster_id",  cluster_id ? std::to_string(cluster_id) : TestEnv("CLUSTER_ID"),
+          "--db_table",    db_table};
+}
+
+rapidjson::Document ReadParquet(const std::string &path) {
+  const std::string dir = MakeTempDir();
+  const std::string script =
+      std::string(std::getenv("ORVEL_SOURCE_DIR")) + "/tests/tools/tarnex/read_export.mjs";
+  const int status = WaitExit(Spawn({"node", script, path}, "", {}, dir + "/out", dir + "/err"));
+  const std::string out = ReadFile(dir + "/out");
+  const std::string err = ReadFile(dir + "/err");
+  RemoveTree(dir);
+  rapidjson::Document doc;
+  if (status != 0) {
+    ADD_FAILURE() << "readers failed on " << path << ": " << err;
+    doc.SetObject();
+    return doc;
+  }
+  doc.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag>(out.c_str());
+  if (doc.HasParseError()) ADD_FAILURE() << "reader output is no JSON: " << out;
+  return doc;
+}
+
+std::vector<std::string> DataRows(const rapidjson::Document &file) {
+  std::vector<std::string> rows;
+  if (!file.IsObject() || !file.HasMember("data")) return rows;
+  for (const auto &row : file["data"].GetArray()) rows.push_back(Serialize(row));
+  return rows;
+}
+
+std::string NormalizeRow(const std::string &json) {
+  rapidjson::Document doc;
+  doc.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag>(json.c_str());
+  if (doc.HasParseError()) {
+    ADD_FAILURE() << "expected row is no JSON: " << json;
+    return json;
+  }
+  return Serialize(doc);
+}
+
+std::string MakeTempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "tarnex-test-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+void RemoveTree(const std::string &dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+bool FileExists(const std::string &path) { return fs::exists(path); }
+
+}  // namespace tarnex_test

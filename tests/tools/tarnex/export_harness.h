@@ -1,0 +1,90 @@
+#ifndef TESTS_TOOLS_TARNEX_EXPORT_HARNESS_H_
+#define TESTS_TOOLS_TARNEX_EXPORT_HARNESS_H_
+
+// End-to-end helpers for the export tests: tables on the test cluster, runs
+// of the tarnex program, stand-in compute nodes with faults, and the files
+// read back by the independent readers.
+
+#include <rapidjson/document.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tarnex_test {
+
+struct Column {
+  std::string name;
+  std::string pg_type;     // the compute node's column type (holds the rows)
+  std::string mysql_type;  // the storage node's column type (gives the type word)
+  bool nullable = true;
+};
+
+// One table of the test cluster: rows and shard mapping in a compute-node
+// database of its own (PostgreSQL), column definitions in the storage node's
+// database db + "_$$_" + schema (MariaDB). Dropped again by the destructor.
+class ClusterTable {
+ public:
+  ClusterTable(const std::vector<Column> &columns, const std::vector<std::string> &rows);
+  ~ClusterTable();
+  ClusterTable(const ClusterTable &) = delete;
+  ClusterTable &operator=(const ClusterTable &) = delete;
+
+  // Runs statements on the table's compute-node database as superuser.
+  void PgExec(const std::string &sql) const;
+  std::string db_table() const { return db_ + "_$$_" + schema_ + "." + table_; }
+  const std::string &table() const { return table_; }
+  std::string QualifiedName() const;
+
+ private:
+  std::string db_, schema_, table_;
+};
+
+// A compute node of its own, with the relay's fault options, listed as the
+// only node of a cluster number of its own.
+class FaultyNode {
+ public:
+  explicit FaultyNode(const std::vector<std::string> &fault_args);
+  ~FaultyNode();
+  FaultyNode(const FaultyNode &) = delete;
+  FaultyNode &operator=(const FaultyNode &) = delete;
+  int cluster_id() const { return cluster_id_; }
+
+ private:
+  pid_t pid_ = -1;
+  int cluster_id_ = 0;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 after a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs the tarnex binary in `cwd` with the extra NAME=VALUE environment
+// entries (which replace inherited ones).
+RunResult RunTarnex(const std::vector<std::string> &args, const std::string &cwd,
+                    const std::vector<std::string> &env = {});
+
+// The connection options of the test cluster for db_table (cluster 1 unless
+// another number is given).
+std::vector<std::string> ClusterArgs(const std::string &db_table, int cluster_id = 0);
+
+// The file as read back by read_export.mjs; fails the test when the readers
+// cannot read it.
+rapidjson::Document ReadParquet(const std::string &path);
+
+// Every value of the file as JSON text, one string per row, in the form
+// NormalizeRow gives an expected row written as JSON.
+std::vector<std::string> DataRows(const rapidjson::Document &file);
+std::string NormalizeRow(const std::string &json);
+std::string Serialize(const rapidjson::Value &value);
+
+// A new empty directory, removed by RemoveTree.
+std::string MakeTempDir();
+void RemoveTree(const std::string &dir);
+bool FileExists(const std::string &path);
+
+}  // namespace tarnex_test
+
+#endif  // TESTS_TOOLS_TARNEX_EXPORT_HARNESS_H_
