@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -126,6 +129,48 @@ TEST(TaskJobTest, FailedBatchStopsTheCollectionAndStaysFailed) {
   EXPECT_EQ(msgs[2]->state_.load(), M_DONE);
   EXPECT_TRUE(job.getTaskMsgState(done));
   EXPECT_EQ(done, 1000u);
+}
+
+// The driver's and the workers' calls at once, as in an export (without the
+// pauses): every range is taken by exactly one worker and counted once.
+TEST(TaskJobTest, ConcurrentWorkersTakeEveryRangeExactlyOnce) {
+  const int64_t kRows = 100003;
+  TaskJob job(1 << 20, kRows, 7, nullptr);
+  std::vector<std::vector<Range>> taken(4);
+  std::vector<std::thread> workers;
+  std::atomic<bool> stop{false};
+  for (auto &mine : taken) {
+    workers.emplace_back([&job, &mine, &stop] {
+      while (!stop.load()) {
+        TaskMsg *msg = job.getTaskMsg();
+        if (msg == nullptr) {
+          std::this_thread::yield();
+          continue;
+        }
+        msg->state_.store(M_DEALING);
+        mine.emplace_back(msg->read_pos_, msg->read_num_);
+        msg->state_.store(M_DONE);
+      }
+    });
+  }
+  uint64_t done = 0;
+  while (done != static_cast<uint64_t>(kRows)) {
+    job.createTaskMsg();
+    ASSERT_FALSE(job.getTaskMsgState(done));
+    std::this_thread::yield();
+  }
+  stop.store(true);
+  for (auto &worker : workers) worker.join();
+
+  std::vector<Range> all;
+  for (const auto &mine : taken) all.insert(all.end(), mine.begin(), mine.end());
+  std::sort(all.begin(), all.end());
+  uint64_t next = 0;
+  for (const auto &[pos, num] : all) {
+    ASSERT_EQ(pos, next);
+    next += static_cast<uint64_t>(num);
+  }
+  EXPECT_EQ(next, static_cast<uint64_t>(kRows));
 }
 
 }  // namespace
