@@ -104,8 +104,8 @@ void WriteLogicalType(CompactWriter& w, const schema::Node& node) {
     case ConvertedType::INT_32:
     case ConvertedType::INT_64:
       begin();
-      WriteIntegerLogicalType(w, static_cast<int8_t>(8 << (node.converted_type() - ConvertedType::INT_8)),
-                              true);
+      WriteIntegerLogicalType(
+          w, static_cast<int8_t>(8 << (node.converted_type() - ConvertedType::INT_8)), true);
       break;
     case ConvertedType::UINT_8:
     case ConvertedType::UINT_16:

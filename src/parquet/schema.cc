@@ -38,8 +38,8 @@ void CheckConvertedType(Type::type type, ConvertedType::type converted_type, int
                                ". Scale must be a number between 0 and precision inclusive");
       }
       if (scale > precision) {
-        throw ParquetException("Invalid DECIMAL scale ", scale, " cannot be greater than precision ",
-                               precision);
+        throw ParquetException("Invalid DECIMAL scale ", scale,
+                               " cannot be greater than precision ", precision);
       }
       return;
     case ConvertedType::DATE:
@@ -121,8 +121,8 @@ PrimitiveNode::PrimitiveNode(const std::string& name, Repetition::type repetitio
 NodePtr PrimitiveNode::Make(const std::string& name, Repetition::type repetition, Type::type type,
                             ConvertedType::type converted_type, int length, int precision,
                             int scale, int field_id) {
-  return NodePtr(new PrimitiveNode(name, repetition, type, converted_type, length, precision,
-                                   scale, field_id));
+  return NodePtr(new PrimitiveNode(name, repetition, type, converted_type, length, precision, scale,
+                                   field_id));
 }
 
 SortOrder::type PrimitiveNode::sort_order() const {
@@ -167,8 +167,8 @@ SortOrder::type PrimitiveNode::sort_order() const {
   }
 }
 
-GroupNode::GroupNode(const std::string& name, Repetition::type repetition,
-                     const NodeVector& fields, ConvertedType::type converted_type, int field_id)
+GroupNode::GroupNode(const std::string& name, Repetition::type repetition, const NodeVector& fields,
+                     ConvertedType::type converted_type, int field_id)
     : Node(Node::GROUP, name, repetition, converted_type, field_id), fields_(fields) {
   for (int i = 0; i < static_cast<int>(fields_.size()); ++i) {
     if (!fields_[i]) throw ParquetException("A group field must not be null");

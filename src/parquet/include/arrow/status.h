@@ -77,8 +77,8 @@ class Status {
 
 }  // namespace arrow
 
-#define ARROW_RETURN_NOT_OK(status)          \
-  do {                                       \
-    ::arrow::Status _st_ = (status);         \
-    if (!_st_.ok()) return _st_;             \
+#define ARROW_RETURN_NOT_OK(status)  \
+  do {                               \
+    ::arrow::Status _st_ = (status); \
+    if (!_st_.ok()) return _st_;     \
   } while (false)

@@ -10,9 +10,9 @@
 #include "arrow/result.h"
 #include "arrow/status.h"
 
-#define PARQUET_THROW_NOT_OK(s)                           \
-  do {                                                    \
-    ::arrow::Status _s = (s);                             \
+#define PARQUET_THROW_NOT_OK(s)                                           \
+  do {                                                                    \
+    ::arrow::Status _s = (s);                                             \
     if (!_s.ok()) throw ::parquet::ParquetStatusException(std::move(_s)); \
   } while (false)
 
@@ -37,8 +37,7 @@ class ParquetException : public std::exception {
 
   // The arguments are streamed one after another into the message.
   template <typename First, typename... Rest,
-            typename = std::enable_if_t<
-                !std::is_base_of_v<ParquetException, std::decay_t<First>>>>
+            typename = std::enable_if_t<!std::is_base_of_v<ParquetException, std::decay_t<First>>>>
   explicit ParquetException(First&& first, Rest&&... rest)
       : msg_(Concat(std::forward<First>(first), std::forward<Rest>(rest)...)) {}
 

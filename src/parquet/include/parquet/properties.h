@@ -31,8 +31,7 @@ class WriterProperties {
     // Codec of every column without one of its own.
     Builder* compression(Compression::type codec);
     Builder* compression(const std::string& path, Compression::type codec);
-    Builder* compression(const std::shared_ptr<schema::ColumnPath>& path,
-                         Compression::type codec);
+    Builder* compression(const std::shared_ptr<schema::ColumnPath>& path, Compression::type codec);
     Builder* enable_dictionary();
     Builder* disable_dictionary();
     Builder* data_pagesize(int64_t pg_size);

@@ -124,8 +124,8 @@ class GroupNode : public Node {
 // One leaf column with the levels its position in the tree gives it.
 class ColumnDescriptor {
  public:
-  ColumnDescriptor(schema::NodePtr node, int16_t max_definition_level,
-                   int16_t max_repetition_level, const SchemaDescriptor* schema_descr = nullptr);
+  ColumnDescriptor(schema::NodePtr node, int16_t max_definition_level, int16_t max_repetition_level,
+                   const SchemaDescriptor* schema_descr = nullptr);
 
   int16_t max_definition_level() const { return max_definition_level_; }
   int16_t max_repetition_level() const { return max_repetition_level_; }

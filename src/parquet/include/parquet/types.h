@@ -76,7 +76,13 @@ struct Encoding {
 };
 
 struct ParquetVersion {
-  enum type : int { PARQUET_1_0, PARQUET_2_0, PARQUET_2_4, PARQUET_2_6, PARQUET_2_LATEST = PARQUET_2_6 };
+  enum type : int {
+    PARQUET_1_0,
+    PARQUET_2_0,
+    PARQUET_2_4,
+    PARQUET_2_6,
+    PARQUET_2_LATEST = PARQUET_2_6
+  };
 };
 
 enum class ParquetDataPageVersion { V1, V2 };
@@ -108,7 +114,8 @@ struct ByteArray {
 };
 
 inline bool operator==(const ByteArray& left, const ByteArray& right) {
-  return left.len == right.len && (left.len == 0 || std::memcmp(left.ptr, right.ptr, left.len) == 0);
+  return left.len == right.len &&
+         (left.len == 0 || std::memcmp(left.ptr, right.ptr, left.len) == 0);
 }
 inline bool operator!=(const ByteArray& left, const ByteArray& right) { return !(left == right); }
 

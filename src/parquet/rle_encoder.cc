@@ -1,0 +1,134 @@
+#include "rle_encoder.h"
+
+#include <algorithm>
+
+namespace parquet {
+namespace encoding {
+
+namespace {
+
+constexpr int kGroupSize = 8;
+// A literal run header is one byte, so it holds at most 63 groups.
+constexpr int64_t kMaxLiteralGroups = 63;
+constexpr int64_t kMaxValuesPerLiteralRun = 512;
+constexpr int64_t kMaxVlqByteLength = 5;
+
+void AppendVarint(std::string* out, uint64_t value) {
+  while (value >= 0x80) {
+    out->push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  out->push_back(static_cast<char>(value));
+}
+
+int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+int BitWidthFor(uint64_t max_value) {
+  int width = 0;
+  while (max_value != 0) {
+    ++width;
+    max_value >>= 1;
+  }
+  return width;
+}
+
+int64_t RleEncoder::MaxBufferSize(int bit_width, int64_t num_values) {
+  int64_t bytes_per_run = std::max<int64_t>(1 + bit_width, 1 + CeilDiv(bit_width, 8));
+  return CeilDiv(num_values, kGroupSize) * bytes_per_run;
+}
+
+int64_t RleEncoder::MinBufferSize(int bit_width) {
+  int64_t max_literal_run = 1 + CeilDiv(kMaxValuesPerLiteralRun * bit_width, 8);
+  int64_t max_repeated_run = kMaxVlqByteLength + CeilDiv(bit_width, 8);
+  return std::max(max_literal_run, max_repeated_run);
+}
+
+void RleEncoder::Put(uint32_t value) {
+  if (repeat_count_ > 0 && current_value_ == value) {
+    ++repeat_count_;
+    // Past one full group the run only counts; nothing is buffered.
+    if (repeat_count_ > kGroupSize) return;
+  } else {
+    if (repeat_count_ >= kGroupSize) FlushRepeatedRun();
+    repeat_count_ = 1;
+    current_value_ = value;
+  }
+  buffered_values_[num_buffered_values_] = value;
+  if (++num_buffered_values_ == kGroupSize) FlushBufferedValues(false);
+}
+
+void RleEncoder::FlushBufferedValues(bool done) {
+  if (repeat_count_ >= kGroupSize) {
+    // The group was uniform: it becomes the start of a repeated run.
+    num_buffered_values_ = 0;
+    if (literal_count_ != 0) FlushLiteralRun(true);
+    return;
+  }
+  literal_count_ += num_buffered_values_;
+  int64_t num_groups = CeilDiv(literal_count_, kGroupSize);
+  FlushLiteralRun(done || num_groups + 1 > kMaxLiteralGroups);
+  repeat_count_ = 0;
+}
+
+void RleEncoder::PackGroup() {
+  uint64_t acc = 0;
+  int acc_bits = 0;
+  for (int i = 0; i < num_buffered_values_; ++i) {
+    acc |= static_cast<uint64_t>(buffered_values_[i]) << acc_bits;
+    acc_bits += bit_width_;
+    while (acc_bits >= 8) {
+      out_->push_back(static_cast<char>(acc & 0xFF));
+      acc >>= 8;
+      acc_bits -= 8;
+    }
+  }
+  if (acc_bits > 0) out_->push_back(static_cast<char>(acc & 0xFF));
+}
+
+void RleEncoder::FlushLiteralRun(bool update_indicator_byte) {
+  if (literal_indicator_pos_ < 0) {
+    literal_indicator_pos_ = static_cast<int64_t>(out_->size());
+    out_->push_back(0);
+  }
+  PackGroup();
+  num_buffered_values_ = 0;
+  if (update_indicator_byte) {
+    int64_t num_groups = CeilDiv(literal_count_, kGroupSize);
+    (*out_)[literal_indicator_pos_] = static_cast<char>((num_groups << 1) | 1);
+    literal_indicator_pos_ = -1;
+    literal_count_ = 0;
+  }
+}
+
+void RleEncoder::FlushRepeatedRun() {
+  AppendVarint(out_, static_cast<uint64_t>(repeat_count_) << 1);
+  uint32_t value = current_value_;
+  for (int64_t i = 0; i < CeilDiv(bit_width_, 8); ++i) {
+    out_->push_back(static_cast<char>(value & 0xFF));
+    value >>= 8;
+  }
+  num_buffered_values_ = 0;
+  repeat_count_ = 0;
+}
+
+void RleEncoder::Flush() {
+  if (literal_count_ == 0 && repeat_count_ == 0 && num_buffered_values_ == 0) return;
+  bool all_repeat =
+      literal_count_ == 0 && (repeat_count_ == num_buffered_values_ || num_buffered_values_ == 0);
+  if (repeat_count_ > 0 && all_repeat) {
+    FlushRepeatedRun();
+    return;
+  }
+  // Pad the last group with zeros; the reader knows the value count from the page.
+  while (num_buffered_values_ != 0 && num_buffered_values_ < kGroupSize) {
+    buffered_values_[num_buffered_values_++] = 0;
+  }
+  literal_count_ += num_buffered_values_;
+  FlushLiteralRun(true);
+  repeat_count_ = 0;
+}
+
+}  // namespace encoding
+}  // namespace parquet
