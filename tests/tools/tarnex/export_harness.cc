@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -254,22 +255,103 @@ std::vector<std::string> ClusterArgs(const std::string &db_table, int cluster_id
           "--db_table",    db_table};
 }
 
-rapidjson::Document ReadParquet(const std::string &path) {
+namespace {
+
+int HexDigit(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+
+// One value as the readers' script prints it (integers as decimal text, byte
+// arrays as hex, floating point as numbers or "NaN"/"Infinity"/"-0"), turned
+// into plain JSON of the column's physical type.
+std::string PlainValue(const rapidjson::Value &value, const std::string &type) {
+  if (value.IsNull()) return "null";
+  if (value.IsBool()) return value.GetBool() ? "true" : "false";
+  if (type == "BYTE_ARRAY") {
+    std::string hex = value.GetString(), bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes += static_cast<char>(HexDigit(hex[i]) * 16 + HexDigit(hex[i + 1]));
+    }
+    rapidjson::Value text(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));
+    return Serialize(text);
+  }
+  if (value.IsString()) return value.GetString();  // integers, NaN, Infinity, -0
+  return Serialize(value);
+}
+
+}  // namespace
+
+rapidjson::Document ReadParquet(const std::string &path, const std::vector<std::string> &only) {
   const std::string dir = MakeTempDir();
   const std::string script =
-      std::string(std::getenv("ORVEL_SOURCE_DIR")) + "/tests/tools/tarnex/read_export.mjs";
-  const int status = WaitExit(Spawn({"node", script, path}, "", {}, dir + "/out", dir + "/err"));
+      std::string(std::getenv("ORVEL_SOURCE_DIR")) + "/tests/fixtures/parquet-read.mjs";
+  std::vector<std::string> argv = {"node", script, path};
+  argv.insert(argv.end(), only.begin(), only.end());
+  const int status = WaitExit(Spawn(argv, "", {}, dir + "/out", dir + "/err"));
   const std::string out = ReadFile(dir + "/out");
   const std::string err = ReadFile(dir + "/err");
   RemoveTree(dir);
   rapidjson::Document doc;
-  if (status != 0) {
-    ADD_FAILURE() << "readers failed on " << path << ": " << err;
-    doc.SetObject();
+  doc.SetObject();
+  rapidjson::Document readers;
+  readers.Parse<rapidjson::kParseFullPrecisionFlag>(out.c_str());
+  if (status != 0 || readers.HasParseError() || !readers.IsObject()) {
+    ADD_FAILURE() << "readers failed on " << path << ": " << err << out;
     return doc;
   }
-  doc.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag>(out.c_str());
-  if (doc.HasParseError()) ADD_FAILURE() << "reader output is no JSON: " << out;
+  for (const auto &reader : readers.GetObject()) {
+    if (reader.value.HasMember("error")) {
+      ADD_FAILURE() << reader.name.GetString() << " cannot read " << path << ": "
+                    << reader.value["error"].GetString();
+      return doc;
+    }
+  }
+  // Every reader must see the same values.
+  const std::string rows = Serialize(readers["hyparquet"]["rows"]);
+  for (const auto &reader : readers.GetObject()) {
+    EXPECT_EQ(Serialize(reader.value["rows"]), rows)
+        << "hyparquet and " << reader.name.GetString() << " disagree";
+  }
+
+  const rapidjson::Value &meta = readers["hyparquet"]["metadata"];
+  std::vector<std::string> types;
+  std::string columns, groups, codecs;
+  for (const auto &element : meta["schema"].GetArray()) {
+    if (&element == &meta["schema"][0]) continue;  // the root group
+    types.push_back(element["type"].GetString());
+    rapidjson::Document column;
+    column.SetObject();
+    column.AddMember("name", rapidjson::Value(element["name"], column.GetAllocator()),
+                     column.GetAllocator());
+    column.AddMember("type", rapidjson::Value(element["type"], column.GetAllocator()),
+                     column.GetAllocator());
+    column.AddMember("repetition",
+                     rapidjson::Value(element["repetition_type"], column.GetAllocator()),
+                     column.GetAllocator());
+    columns += (columns.empty() ? "" : ",") + Serialize(column);
+  }
+  std::vector<std::string> codec_names;
+  for (const auto &group : meta["row_groups"].GetArray()) {
+    groups += (groups.empty() ? "" : ",") + PlainValue(group["num_rows"], "INT64");
+    for (const auto &chunk : group["columns"].GetArray()) {
+      const std::string codec = chunk["codec"].GetString();
+      if (std::find(codec_names.begin(), codec_names.end(), codec) == codec_names.end()) {
+        codec_names.push_back(codec);
+        codecs += (codecs.empty() ? "\"" : ",\"") + codec + "\"";
+      }
+    }
+  }
+  std::string data;
+  for (const auto &row : readers["hyparquet"]["rows"].GetArray()) {
+    std::string line;
+    for (rapidjson::SizeType i = 0; i < row.Size(); ++i) {
+      line += (i ? "," : "") + PlainValue(row[i], types[i]);
+    }
+    data += (data.empty() ? "[" : ",[") + line + "]";
+  }
+  const std::string text = "{\"rows\":" + std::to_string(readers["hyparquet"]["rows"].Size()) +
+                           ",\"row_groups\":[" + groups + "],\"codecs\":[" + codecs +
+                           "],\"columns\":[" + columns + "],\"data\":[" + data + "]}";
+  doc.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag>(text.c_str());
+  if (doc.HasParseError()) ADD_FAILURE() << "cannot rebuild the readers' output: " << text;
   return doc;
 }
 

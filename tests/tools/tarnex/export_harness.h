@@ -70,9 +70,14 @@ RunResult RunTarnex(const std::vector<std::string> &args, const std::string &cwd
 // another number is given).
 std::vector<std::string> ClusterArgs(const std::string &db_table, int cluster_id = 0);
 
-// The file as read back by read_export.mjs; fails the test when the readers
-// cannot read it.
-rapidjson::Document ReadParquet(const std::string &path);
+// The file as read back by the independent readers (DuckDB, parquet-wasm,
+// hyparquet), which must agree on every value:
+//   {"rows": N, "row_groups": [rows per group], "codecs": [...],
+//    "columns": [{"name", "type", "repetition"}], "data": [[row]...]}
+// with DATE as days, TIMESTAMP as microseconds, INT64 exact, texts as strings
+// and NaN/Infinity bare. Fails the test when a reader cannot read the file.
+// `only` names a subset of the readers (hyparquet always among them).
+rapidjson::Document ReadParquet(const std::string &path, const std::vector<std::string> &only = {});
 
 // Every value of the file as JSON text, one string per row, in the form
 // NormalizeRow gives an expected row written as JSON.

@@ -200,7 +200,10 @@ TEST_F(ExportValuesTest, EveryCodecWordGivesItsCodec) {
   for (const auto &[word, codec] : codecs) {
     SCOPED_TRACE(word);
     ExpectSuccess(Export(table, {"--compression_type", word, "--thread_num", "1"}), table);
-    const rapidjson::Document file = ReadParquet(File());
+    // DuckDB reads no Hadoop-framed LZ4.
+    const rapidjson::Document file = word == "lz4_hadoop"
+                                         ? ReadParquet(File(), {"parquet-wasm", "hyparquet"})
+                                         : ReadParquet(File());
     EXPECT_EQ(DataRows(file), expected);
     ASSERT_TRUE(file.HasMember("codecs"));
     ASSERT_EQ(file["codecs"].Size(), 1u);
