@@ -1,5 +1,7 @@
 #include "export_driver.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <exception>
 #include <iostream>
@@ -18,6 +20,10 @@
 namespace {
 
 constexpr std::chrono::milliseconds kDrivePause(500);
+// Every batch allocates and frees its whole result, tens of MiB at large batch
+// sizes. Giving that memory back to the system after each batch and faulting
+// it in again for the next one cost about half of the export's CPU time.
+constexpr int kHeapTrimThreshold = 512 << 20;
 
 // The count column read as an unsigned decimal: its leading digits, 0 when
 // it has none ("NULL" included).
@@ -108,6 +114,7 @@ bool ParallelWriteParquet(const std::vector<CPGConnPtr> &pg_conns, int64_t row_g
   const uint64_t need_nums = CountRows(pg_conns[0]);
   if (need_nums == 0) return true;
 
+  mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
   g_job = new TaskJob(row_group_size, static_cast<int64_t>(need_nums), batch_num, file_writer);
   std::vector<std::unique_ptr<WorkJob>> w_jobs;
   for (int i = 0; i < thread_num; ++i) w_jobs.push_back(std::make_unique<WorkJob>(pg_conns[i]));

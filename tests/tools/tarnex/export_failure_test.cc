@@ -12,51 +12,31 @@
 namespace tarnex_test {
 namespace {
 
-class ExportFailureTest : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = MakeTempDir(); }
-  void TearDown() override { RemoveTree(dir_); }
+using ExportFailureTest = ExportTest;
 
-  RunResult Export(const ClusterTable &table, const std::vector<std::string> &options,
-                   int cluster_id = 0) {
-    std::vector<std::string> args = ClusterArgs(table.db_table(), cluster_id);
-    args.insert(args.end(), {"--file_dir", dir_, "--parquet_name", "x.parquet"});
-    args.insert(args.end(), options.begin(), options.end());
-    return RunTarnex(args, dir_);
-  }
-
-  void ExpectFailure(const RunResult &run) {
-    EXPECT_EQ(run.status, 255) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_FALSE(FileExists(dir_ + "/x.parquet"));
-  }
-
-  static size_t Count(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  }
-
-  std::string dir_;
-};
+size_t Count(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 TEST_F(ExportFailureTest, EmptyTableLeavesACompleteFileWithoutRowsUnderTheHiddenName) {
   ClusterTable table({{"id", "integer", "int"}}, {});
   const RunResult run = Export(table, {});
   ExpectFailure(run);
   EXPECT_EQ(run.err, "get table record number zero, so return\n");
-  const rapidjson::Document file = ReadParquet(dir_ + "/.x.parquet");
+  const rapidjson::Document file = ReadParquet(HiddenFile());
   ASSERT_TRUE(file.HasMember("rows"));
   EXPECT_EQ(file["rows"].GetInt(), 0);
 }
 
 TEST_F(ExportFailureTest, UnknownCodecWordLeavesAnEmptyHiddenFile) {
   ClusterTable table({{"id", "integer", "int"}}, {"(1)"});
-  std::ofstream(dir_ + "/.x.parquet") << "an older file of the same name";
+  std::ofstream(HiddenFile()) << "an older file of the same name";
   const RunResult run = Export(table, {"--compression_type", "lzo"});
   ExpectFailure(run);
   EXPECT_EQ(run.err, "Input compression type: lzo is not supported, please check\n");
-  std::ifstream hidden(dir_ + "/.x.parquet", std::ios::ate);
+  std::ifstream hidden(HiddenFile(), std::ios::ate);
   EXPECT_EQ(hidden.tellg(), 0);
 }
 
@@ -108,6 +88,18 @@ TEST_F(ExportFailureTest, UnconvertibleValuesFailTheRun) {
     ExpectFailure(run);
     EXPECT_EQ(run.err, c.message);
   }
+}
+
+TEST_F(ExportFailureTest, UnopenableOutputFileFailsBeforeAnythingElse) {
+  ClusterTable table({{"id", "integer", "int"}}, {"(1)"});
+  std::vector<std::string> args = ClusterArgs(table.db_table());
+  const std::string missing = dir_ + "/missing";
+  args.insert(args.end(), {"--file_dir", missing, "--parquet_name", "x.parquet"});
+  const RunResult run = RunTarnex(args, dir_);
+  EXPECT_EQ(run.status, 255);
+  const std::string prefix = "open parquet file " + missing + "/.x.parquet failed, ";
+  EXPECT_EQ(run.err.substr(0, prefix.size()), prefix) << run.err;
+  EXPECT_FALSE(FileExists(missing));
 }
 
 }  // namespace

@@ -372,6 +372,30 @@ std::string NormalizeRow(const std::string &json) {
   return Serialize(doc);
 }
 
+void ExportTest::SetUp() { dir_ = MakeTempDir(); }
+
+void ExportTest::TearDown() { RemoveTree(dir_); }
+
+RunResult ExportTest::Export(const ClusterTable &table, const std::vector<std::string> &options,
+                             int cluster_id) const {
+  std::vector<std::string> args = ClusterArgs(table.db_table(), cluster_id);
+  args.insert(args.end(), {"--file_dir", dir_, "--parquet_name", "x.parquet"});
+  args.insert(args.end(), options.begin(), options.end());
+  return RunTarnex(args, dir_);
+}
+
+void ExportTest::ExpectSuccess(const RunResult &run, const ClusterTable &table) const {
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "dump table: " + table.table() + " into parquet success ...\n");
+  EXPECT_FALSE(FileExists(HiddenFile()));
+}
+
+void ExportTest::ExpectFailure(const RunResult &run) const {
+  EXPECT_EQ(run.status, 255) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(FileExists(File()));
+}
+
 std::string MakeTempDir() {
   std::string tmpl = (fs::temp_directory_path() / "tarnex-test-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

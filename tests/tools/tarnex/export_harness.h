@@ -5,6 +5,7 @@
 // of the tarnex program, stand-in compute nodes with faults, and the files
 // read back by the independent readers.
 
+#include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <sys/types.h>
 
@@ -84,6 +85,27 @@ rapidjson::Document ReadParquet(const std::string &path, const std::vector<std::
 std::vector<std::string> DataRows(const rapidjson::Document &file);
 std::string NormalizeRow(const std::string &json);
 std::string Serialize(const rapidjson::Value &value);
+
+// A test that exports into a directory of its own: the final file x.parquet,
+// the hidden one .x.parquet.
+class ExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Exports the table of cluster 1 (or cluster_id) with the extra options.
+  RunResult Export(const ClusterTable &table, const std::vector<std::string> &options,
+                   int cluster_id = 0) const;
+  std::string File() const { return dir_ + "/x.parquet"; }
+  std::string HiddenFile() const { return dir_ + "/.x.parquet"; }
+
+  // Status 0, the success line, the file under its final name only.
+  void ExpectSuccess(const RunResult &run, const ClusterTable &table) const;
+  // Status 255, nothing on standard output, no file under the final name.
+  void ExpectFailure(const RunResult &run) const;
+
+  std::string dir_;
+};
 
 // A new empty directory, removed by RemoveTree.
 std::string MakeTempDir();

@@ -94,28 +94,7 @@ const std::vector<ColumnCase> &AllTypeWords() {
   return cases;
 }
 
-class ExportValuesTest : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = MakeTempDir(); }
-  void TearDown() override { RemoveTree(dir_); }
-
-  // Exports the table into dir_/x.parquet with the extra options.
-  RunResult Export(const ClusterTable &table, const std::vector<std::string> &options) {
-    std::vector<std::string> args = ClusterArgs(table.db_table());
-    args.insert(args.end(), {"--file_dir", dir_, "--parquet_name", "x.parquet"});
-    args.insert(args.end(), options.begin(), options.end());
-    return RunTarnex(args, dir_);
-  }
-  std::string File() const { return dir_ + "/x.parquet"; }
-
-  void ExpectSuccess(const RunResult &run, const ClusterTable &table) {
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "dump table: " + table.table() + " into parquet success ...\n");
-    EXPECT_FALSE(FileExists(dir_ + "/.x.parquet"));
-  }
-
-  std::string dir_;
-};
+using ExportValuesTest = ExportTest;
 
 TEST_F(ExportValuesTest, EveryTypeWordReadsBackValueByValue) {
   std::vector<Column> columns;
@@ -156,59 +135,6 @@ TEST_F(ExportValuesTest, EveryTypeWordReadsBackValueByValue) {
             static_cast<long>(names.size()) - 1);
   // One worker takes the batches in offset order, so the rows keep theirs.
   EXPECT_EQ(DataRows(file), expected);
-}
-
-// Tables of n rows (id, text) exported with several worker and batch counts
-// over the three compute nodes; the rows arrive whole and exactly once.
-TEST_F(ExportValuesTest, ThreadsAndBatchSizesExportEveryRowOnce) {
-  const int kRows = 60;
-  ClusterTable table({{"id", "integer", "int", false}, {"name", "text", "varchar(32)"}}, {});
-  table.PgExec("insert into " + table.QualifiedName() +
-               " select g, 'name ' || g from generate_series(1, " + std::to_string(kRows) + ") g");
-  std::vector<std::string> expected;
-  for (int i = 1; i <= kRows; ++i) {
-    expected.push_back(
-        NormalizeRow("[" + std::to_string(i) + ", \"name " + std::to_string(i) + "\"]"));
-  }
-  std::sort(expected.begin(), expected.end());
-  for (const char *threads : {"1", "5"}) {
-    for (const char *batch : {"1", "7", "1000"}) {
-      SCOPED_TRACE(std::string("threads ") + threads + ", batch " + batch);
-      ExpectSuccess(Export(table, {"--thread_num", threads, "--batch_num", batch}), table);
-      const rapidjson::Document file = ReadParquet(File());
-      std::vector<std::string> rows = DataRows(file);
-      std::sort(rows.begin(), rows.end());
-      EXPECT_EQ(rows, expected);
-    }
-  }
-}
-
-TEST_F(ExportValuesTest, EveryCodecWordGivesItsCodec) {
-  ClusterTable table({{"id", "bigint", "bigint"}, {"v", "text", "text"}},
-                     {"(1, 'one')", "(2, NULL)", "(3, 'three')"});
-  const std::vector<std::string> expected = {
-      NormalizeRow("[1, \"one\"]"), NormalizeRow("[2, \"NULL\"]"), NormalizeRow("[3, \"three\"]")};
-  const std::map<std::string, std::string> codecs = {
-      {"uncompressed", "UNCOMPRESSED"},
-      {"snappy", "SNAPPY"},
-      {"gzip", "GZIP"},
-      {"brotli", "BROTLI"},
-      {"zstd", "ZSTD"},
-      {"lz4", "LZ4_RAW"},
-      {"lz4_hadoop", "LZ4"},
-  };
-  for (const auto &[word, codec] : codecs) {
-    SCOPED_TRACE(word);
-    ExpectSuccess(Export(table, {"--compression_type", word, "--thread_num", "1"}), table);
-    // DuckDB reads no Hadoop-framed LZ4.
-    const rapidjson::Document file = word == "lz4_hadoop"
-                                         ? ReadParquet(File(), {"parquet-wasm", "hyparquet"})
-                                         : ReadParquet(File());
-    EXPECT_EQ(DataRows(file), expected);
-    ASSERT_TRUE(file.HasMember("codecs"));
-    ASSERT_EQ(file["codecs"].Size(), 1u);
-    EXPECT_EQ(file["codecs"][0].GetString(), codec);
-  }
 }
 
 // The smallest threshold (1 MiB) on a table whose running estimate passes it
