@@ -1,6 +1,9 @@
 #include "kafka_conf.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <cstring>
 
@@ -76,6 +79,28 @@ bool ReadNumber(ErrorBase &err, const Value &object, const char *key, Convert co
   return false;
 }
 
+// Watches the nesting while RapidJSON checks the syntax of a text, and stops a
+// text nested deeper than any configuration needs before the recursive parser
+// uses up the stack on it.
+struct NestingLimit : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NestingLimit> {
+  static constexpr int kMaxDepth = 100;
+  int depth = 0;
+  bool too_deep = false;
+
+  bool Enter() {
+    too_deep = ++depth > kMaxDepth;
+    return !too_deep;
+  }
+  bool Leave() {
+    --depth;
+    return true;
+  }
+  bool StartObject() { return Enter(); }
+  bool EndObject(rapidjson::SizeType) { return Leave(); }
+  bool StartArray() { return Enter(); }
+  bool EndArray(rapidjson::SizeType) { return Leave(); }
+};
+
 }  // namespace
 
 KafkaConf::KafkaConf()
@@ -101,14 +126,23 @@ bool KafkaConf::parse(const std::string &param) {
 }
 
 KafkaConf::Outcome KafkaConf::read(const std::string &param) {
-  rapidjson::Document doc;
-  // The iterative parser accepts exactly what the default one does, without
-  // recursing once per nesting level of the text.
-  doc.Parse<rapidjson::kParseIterativeFlag>(param.data(), param.size());
-  if (doc.HasParseError()) {
-    setErr("parse param %s failed: %d\n", param.c_str(), static_cast<int>(doc.GetParseError()));
+  // Syntax check first, with the same reader and rules as the document parse
+  // below, so that a refused text reports RapidJSON's own error code.
+  rapidjson::MemoryStream bytes(param.data(), param.size());
+  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
+  rapidjson::Reader reader;
+  NestingLimit limit;
+  rapidjson::ParseResult syntax = reader.Parse(input, limit);
+  if (limit.too_deep) {
+    setErr("param is nested deeper than %d levels", NestingLimit::kMaxDepth);
     return Outcome::kRejected;
   }
+  if (syntax.IsError()) {
+    setErr("parse param %s failed: %d\n", param.c_str(), static_cast<int>(syntax.Code()));
+    return Outcome::kRejected;
+  }
+  rapidjson::Document doc;
+  doc.Parse(param.data(), param.size());
   if (!doc.IsObject()) {
     setErr("param is not a JSON object");
     return Outcome::kRejected;

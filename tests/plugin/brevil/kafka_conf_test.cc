@@ -108,6 +108,7 @@ TEST(KafkaConfTest, FixedFailureTexts) {
   };
   const std::vector<Case> cases = {
       {"", "parse param  failed: 1\n"},
+      {"}", "parse param } failed: 3\n"},
       {R"({"brokers":"b"} x)", "parse param {\"brokers\":\"b\"} x failed: 2\n"},
       {R"({"brokers":"b",})", "parse param {\"brokers\":\"b\",} failed: 4\n"},
       {R"({"log_path":"/tmp"})", "miss brokers in the param"},
@@ -234,10 +235,11 @@ TEST(KafkaConfTest, FirstOfDuplicateMembersCounts) {
 // A deeply nested text is refused like any other malformed one, without
 // exhausting the stack.
 TEST(KafkaConfTest, DeepNestingIsRefused) {
-  std::string text = "{\"brokers\":\"b\",\"x\":" + std::string(1000000, '[');
   KafkaConf conf;
-  EXPECT_TRUE(conf.parse(text));
-  EXPECT_EQ(conf.get_brokers(), "");
+  std::string nested = std::string(99, '[') + std::string(99, ']');
+  EXPECT_FALSE(conf.parse("{\"brokers\":\"b\",\"x\":" + nested + "}")) << conf.getErr();
+  EXPECT_TRUE(conf.parse("{\"brokers\":\"c\",\"x\":" + std::string(1000000, '[')));
+  EXPECT_EQ(conf.get_brokers(), "b");
 }
 
 }  // namespace
