@@ -84,7 +84,7 @@ std::string Escape(const char *text) {
   return out;
 }
 
-// Runs one sink operation; returns its result as text ("0", "1" or "-").
+// Drives the sinks; each operation's result as text ("0", "1" or "-").
 class Host {
  public:
   explicit Host(Plugin plugin) : plugin_(plugin) {}
@@ -93,7 +93,25 @@ class Host {
     for (auto &entry : sinks_) plugin_.destroy(entry.second);
   }
 
-  bool Run(const std::vector<std::string> &f, std::string *result) {
+  // Runs one script line; false when the line is not understood.
+  bool Run(const std::vector<std::string> &fields, std::string *result) {
+    start_ = std::chrono::steady_clock::now();
+    stop_ = {};
+    bool understood = Dispatch(fields, result);
+    if (stop_ == std::chrono::steady_clock::time_point{}) stop_ = std::chrono::steady_clock::now();
+    return understood;
+  }
+
+  const char *LastError() const { return last_sink_ ? last_sink_->getErr() : ""; }
+
+  // Time taken by the last operation; for execute only the sink's call,
+  // without building and freeing the batch.
+  long Micros() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(stop_ - start_).count();
+  }
+
+ private:
+  bool Dispatch(const std::vector<std::string> &f, std::string *result) {
     const std::string &cmd = f[0];
     if (cmd == "destroy_null") {
       plugin_.destroy(nullptr);
@@ -118,6 +136,8 @@ class Host {
       *result = Bool(sink->init(f[2], f[3], f[4]));
     } else if (cmd == "execute" && f.size() == 5) {
       *result = Bool(Execute(sink, std::stoul(f[2]), std::stoul(f[3]), std::stoul(f[4])));
+      last_sink_ = sink;
+      return true;
     } else if (cmd == "close") {
       sink->close(kChannel, kUdf);
       *result = "-";
@@ -135,13 +155,10 @@ class Host {
     return true;
   }
 
-  const char *LastError() const { return last_sink_ ? last_sink_->getErr() : ""; }
-
- private:
   static std::string Bool(bool value) { return value ? "1" : "0"; }
 
   // The list and every buffer live only for this call, as the server's do.
-  static bool Execute(orvel::CDispatchEvent *sink, size_t first, size_t count, size_t size) {
+  bool Execute(orvel::CDispatchEvent *sink, size_t first, size_t count, size_t size) {
     std::vector<std::string> events;
     events.reserve(count);
     orvel::Event_list list;
@@ -150,7 +167,10 @@ class Host {
       events.push_back(brevil_test::MakeEvent(first + i, size));
       list.push_back({events.back().data(), events.back().size(), gtid.data(), gtid.size()});
     }
-    return sink->execute(kChannel, kUdf, list);
+    start_ = std::chrono::steady_clock::now();
+    bool failed = sink->execute(kChannel, kUdf, list);
+    stop_ = std::chrono::steady_clock::now();
+    return failed;
   }
 
   // execute and close ignore the names; the host passes its usual ones.
@@ -160,6 +180,7 @@ class Host {
   Plugin plugin_;
   std::map<std::string, orvel::CDispatchEvent *> sinks_;
   orvel::CDispatchEvent *last_sink_ = nullptr;
+  std::chrono::steady_clock::time_point start_, stop_;
 };
 
 }  // namespace
@@ -177,16 +198,12 @@ int main(int argc, char **argv) {
     if (line.empty()) continue;
     std::vector<std::string> fields = SplitFields(line);
     std::string result;
-    auto start = std::chrono::steady_clock::now();
     if (!host.Run(fields, &result)) {
       std::cerr << "bad script line: " << line << "\n";
       return 2;
     }
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::steady_clock::now() - start)
-                      .count();
-    std::cout << fields[0] << '\t' << result << '\t' << micros << '\t' << Escape(host.LastError())
-              << std::endl;
+    std::cout << fields[0] << '\t' << result << '\t' << host.Micros() << '\t'
+              << Escape(host.LastError()) << std::endl;
   }
   return 0;
 }
