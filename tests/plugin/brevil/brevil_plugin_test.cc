@@ -189,30 +189,30 @@ TEST_F(BrevilPluginTest, InitFailuresReportTheirTexts) {
     std::string channel;
     std::string param;
     std::string error;
+    bool opens_log;  // only a text that parses replaces the log
   };
-  const std::string brokers = "{\"brokers\":\"" + kafka_.Bootstraps() + "\"";
   const std::vector<Case> cases = {
-      {"ch", "", "parse param  failed: 1\n"},
-      {"ch", "{\"brokers\":\"x\"} tail", "parse param {\"brokers\":\"x\"} tail failed: 2\n"},
-      {"ch", "{\"log_path\":\".\"}", "miss brokers in the param"},
+      {"ch", "", "parse param  failed: 1\n", false},
+      {"ch", "{\"brokers\":\"x\"} tail", "parse param {\"brokers\":\"x\"} tail failed: 2\n", false},
+      {"ch", "{\"log_path\":\".\"}", "miss brokers in the param", false},
       {"dc-east-b", Param(",\"assign_topics\":[{\"channel_name\":\"a\",\"kafka_topic\":\"t\"}]"),
-       "get key: b is not in assign_topics"},
-      {"ch", Param(",\"assign_topics\":[]"), "get key: ch is not in assign_topics"},
+       "get key: b is not in assign_topics", true},
+      {"ch", Param(",\"assign_topics\":[]"), "get key: ch is not in assign_topics", true},
   };
-  for (const Case &c : cases) {
-    auto answers = Run("create\tA\ninit\tA\t" + c.channel + "\tudf\t" + c.param + "\n");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case &c = cases[i];
+    const std::string udf = "case" + std::to_string(i);
+    // The host runs in dir_, so a log under the default "." would land there too.
+    auto answers = Run("create\tA\ninit\tA\t" + c.channel + "\t" + udf + "\t" + c.param + "\n");
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[1].result, "1") << c.param;
     EXPECT_EQ(answers[1].error, c.error) << c.param;
+    size_t logs = 0;
+    for (const auto &entry : fs::directory_iterator(dir_)) {
+      logs += entry.path().filename().string().rfind(udf + "-brevil-", 0) == 0;
+    }
+    EXPECT_EQ(logs, c.opens_log ? 1u : 0u) << c.param;
   }
-  // Only the topic lookups got as far as opening a log (in dir_); a text that
-  // does not parse opens none, not even in the working directory.
-  size_t logs = 0;
-  for (const auto &entry : fs::directory_iterator(dir_)) {
-    logs += entry.path().filename().string().rfind("udf-brevil-", 0) == 0;
-  }
-  EXPECT_GE(logs, 1u);
-  EXPECT_LE(logs, 2u);
 }
 
 TEST_F(BrevilPluginTest, TwoSinksLogIntoTheNewestFileAndTheFirstFileIsComplete) {
