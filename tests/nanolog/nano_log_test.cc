@@ -143,16 +143,17 @@ TEST(NanoLogTest, UnopenableFileLosesLinesQuietly) {
               testing::ElementsAre(testing::EndsWith("] kept")));
 }
 
-// Several threads log while the log is replaced twice: every line is found
-// exactly once, whole, and each thread's lines keep their order in each file.
+// Several threads log while the log is replaced over and over: every line is
+// found exactly once and whole, and each thread's lines keep their order
+// across the files of one log and from one log to the next.
 TEST(NanoLogTest, ReplacingTheLogWhileThreadsLogLosesNothing) {
   const int kThreads = 4;
   const int kLinesPerThread = 100000;
-  TempDir dirs[3];
-  const std::string name = "/udf-brevil-1";
-  nanolog::initialize(nanolog::GuaranteedLogger(), dirs[0].path(), name, 1);
+  TempDir dir;
+  auto prefix = [&dir](int log) { return dir.path() + "/udf-brevil-" + std::to_string(log); };
+  nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(), "/udf-brevil-0", 1);
 
-  std::atomic<int> logged{0};
+  std::atomic<int> finished{0};
   std::vector<std::thread> workers;
   std::vector<uint64_t> thread_ids(kThreads);
   for (int w = 0; w < kThreads; ++w) {
@@ -161,22 +162,26 @@ TEST(NanoLogTest, ReplacingTheLogWhileThreadsLogLosesNothing) {
       for (int n = 0; n < kLinesPerThread; ++n) {
         LOG_INFO << "w" << w << " n" << n << " payload-"
                  << std::string(static_cast<size_t>(n % 64), 'p');
-        logged.fetch_add(1, std::memory_order_relaxed);
       }
+      finished.fetch_add(1);
     });
   }
-  for (int d = 1; d < 3; ++d) {
-    while (logged.load() < d * kThreads * kLinesPerThread / 3) std::this_thread::yield();
-    nanolog::initialize(nanolog::GuaranteedLogger(), dirs[d].path(), name, 1);
+  int logs = 1;
+  for (; finished.load() < kThreads; ++logs) {
+    nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(),
+                        "/udf-brevil-" + std::to_string(logs), 1);
   }
   for (std::thread &t : workers) t.join();
   FinishCurrentLog();
 
   std::vector<std::vector<bool>> seen(kThreads, std::vector<bool>(kLinesPerThread, false));
-  for (TempDir &dir : dirs) {
-    std::vector<int> last(kThreads, -1);
-    size_t lines_in_log = 0;
-    for (const std::string &file : NumberedFiles(dir.path() + name)) {
+  std::vector<int> last(kThreads, -1);
+  int logs_with_lines = 0;
+  for (int log = 0; log < logs; ++log) {
+    std::vector<std::string> files = NumberedFiles(prefix(log));
+    ASSERT_FALSE(files.empty()) << prefix(log);
+    if (std::filesystem::file_size(files[0]) > 0) ++logs_with_lines;
+    for (const std::string &file : files) {
       for (const std::string &line : SplitLines(ReadFile(file))) {
         LogLine m;
         ASSERT_TRUE(ParseLine(line, m)) << line;
@@ -193,11 +198,10 @@ TEST(NanoLogTest, ReplacingTheLogWhileThreadsLogLosesNothing) {
         EXPECT_GT(n, last[w]) << "out of order: " << line;
         seen[w][n] = true;
         last[w] = n;
-        ++lines_in_log;
       }
     }
-    EXPECT_GT(lines_in_log, 0u) << dir.path();
   }
+  EXPECT_GE(logs_with_lines, 2);
   for (int w = 0; w < kThreads; ++w) {
     for (int n = 0; n < kLinesPerThread; ++n) {
       ASSERT_TRUE(seen[w][n]) << "missing w" << w << " n" << n;
