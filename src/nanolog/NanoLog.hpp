@@ -44,6 +44,8 @@ class NanoLogLine {
   // Appends the whole formatted line, newline included, to `out`.
   void format(std::string &out) const;
 
+  uint64_t micros_since_epoch() const { return micros_since_epoch_; }
+
  private:
   NanoLogLine &append_signed(int64_t value);
   NanoLogLine &append_unsigned(uint64_t value);

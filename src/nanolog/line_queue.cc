@@ -1,17 +1,15 @@
 #include "line_queue.h"
 
+#include <algorithm>
 #include <new>
-#include <thread>
 #include <utility>
 
 namespace nanolog {
 
-LineQueue::LineQueue() : tail_(new Segment), head_(tail_) {}
+LineQueue::LineQueue() : tail_(new Segment(kFirstSlots)), head_(tail_) {}
 
 LineQueue::~LineQueue() {
-  // Only called once no producer can reach the queue any more.
-  while (try_pop() != nullptr) {
-  }
+  while (front() != nullptr) pop();
   while (head_ != nullptr) {
     Segment *next = head_->next.load(std::memory_order_acquire);
     delete head_;
@@ -19,48 +17,22 @@ LineQueue::~LineQueue() {
   }
 }
 
-void LineQueue::lock() {
-  while (lock_.test_and_set(std::memory_order_acquire)) {
-    std::this_thread::yield();
-  }
-}
-
-void LineQueue::unlock() { lock_.clear(std::memory_order_release); }
-
-LineQueue::Slot *LineQueue::claim_slot() {
-  lock();
-  Segment *segment = tail_;
-  if (segment->claimed == kSlots) {
-    Segment *fresh;
-    try {
-      fresh = new Segment;
-    } catch (...) {
-      unlock();
-      throw;
-    }
-    tail_ = fresh;
-    // Publishing `next` is the last touch of the full segment: from here on
-    // the consumer may free it.
-    segment->next.store(fresh, std::memory_order_release);
-    segment = fresh;
-  }
-  Slot *slot = &segment->slots[segment->claimed++];
-  unlock();
-  return slot;
-}
-
 void LineQueue::push(NanoLogLine &&line) {
-  Slot *slot = claim_slot();
-  new (slot->storage) NanoLogLine(std::move(line));
-  slot->filled.store(true, std::memory_order_release);
+  if (written_ == tail_->size) {
+    Segment *fresh = new Segment(std::min(tail_->size * 2, kMaxSlots));
+    // Linking the next segment is the producer's last touch of the full one:
+    // from here on the consumer may free it.
+    tail_->next.store(fresh, std::memory_order_release);
+    tail_ = fresh;
+    written_ = 0;
+  }
+  Slot &slot = tail_->slots[written_++];
+  new (slot.storage) NanoLogLine(std::move(line));
+  slot.filled.store(true, std::memory_order_release);
 }
 
-NanoLogLine *LineQueue::try_pop() {
-  if (popped_ != nullptr) {
-    popped_->~NanoLogLine();
-    popped_ = nullptr;
-  }
-  if (read_ == kSlots) {
+NanoLogLine *LineQueue::front() {
+  if (read_ == head_->size) {
     Segment *next = head_->next.load(std::memory_order_acquire);
     if (next == nullptr) return nullptr;
     delete head_;
@@ -68,10 +40,9 @@ NanoLogLine *LineQueue::try_pop() {
     read_ = 0;
   }
   Slot &slot = head_->slots[read_];
-  if (!slot.filled.load(std::memory_order_acquire)) return nullptr;
-  ++read_;
-  popped_ = slot.line();
-  return popped_;
+  return slot.filled.load(std::memory_order_acquire) ? slot.line() : nullptr;
 }
+
+void LineQueue::pop() { head_->slots[read_++].line()->~NanoLogLine(); }
 
 }  // namespace nanolog

@@ -2,17 +2,18 @@
 #define ORVEL_NANOLOG_LINE_QUEUE_H_
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "NanoLog.hpp"
 
 namespace nanolog {
 
-// Unbounded queue of lines: any number of threads push, one thread pops, and
-// nothing pushed is ever refused or lost. Lines live in fixed segments of
-// slots; a push only claims a slot under a short spin lock and then fills it
-// outside the lock, so writers never wait for each other's copying.
+// Unbounded queue of the lines of one logging thread, read by the writer
+// thread: one producer, one consumer, no lock, and nothing pushed is ever
+// refused. Lines live in segments of slots that the consumer frees once it
+// has read them; segments start small, so that a thread that logs little
+// costs little, and grow, so that a busy one seldom allocates.
 class LineQueue {
  public:
   LineQueue();
@@ -20,14 +21,17 @@ class LineQueue {
   LineQueue(const LineQueue &) = delete;
   LineQueue &operator=(const LineQueue &) = delete;
 
+  // Producer only.
   void push(NanoLogLine &&line);
 
-  // Consumer only. Returns the oldest line not yet popped, or null when it is
-  // not there yet; the pointer stays valid until the next try_pop.
-  NanoLogLine *try_pop();
+  // Consumer only: the oldest line not yet popped, or null when none is there.
+  NanoLogLine *front();
+  // Consumer only, after front() gave a line: drops that line.
+  void pop();
 
  private:
-  static constexpr uint32_t kSlots = 1024;
+  static constexpr uint32_t kFirstSlots = 16;
+  static constexpr uint32_t kMaxSlots = 1024;
 
   struct Slot {
     std::atomic<bool> filled{false};
@@ -36,22 +40,19 @@ class LineQueue {
   };
 
   struct Segment {
-    Slot slots[kSlots];
-    uint32_t claimed = 0;  // guarded by lock_
+    explicit Segment(uint32_t n) : size(n), slots(new Slot[n]) {}
+    const uint32_t size;
+    std::unique_ptr<Slot[]> slots;
     std::atomic<Segment *> next{nullptr};
   };
 
-  Slot *claim_slot();
-  void lock();
-  void unlock();
-
-  std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
-  Segment *tail_;  // segment that receives new lines; guarded by lock_
+  // Producer side.
+  Segment *tail_;
+  uint32_t written_ = 0;
 
   // Consumer side.
   Segment *head_;
   uint32_t read_ = 0;
-  NanoLogLine *popped_ = nullptr;
 };
 
 }  // namespace nanolog

@@ -1,12 +1,12 @@
 // The process-wide log and its safe replacement while other threads log.
 //
-// A logging thread registers in the user counter of the current epoch before
-// it reads the log pointer and leaves it after its push. A replacement
-// publishes the new log, moves to the next epoch and waits until the counter
-// of the previous epoch is empty; only then is the old log finished and
-// deleted. Threads that register while the epoch moves see the change on
-// their second look and register again, so no thread ever touches a log that
-// may be gone, and the wait cannot be starved by new arrivals.
+// Each logging thread owns a guard slot. Before it touches the current log it
+// writes the log's address into its slot and checks that the log is still
+// current; it clears the slot after its push. A replacement publishes the
+// new log first and then waits until no slot names the old one; only then is
+// the old log finished and deleted. A thread that sees the change on its
+// second look guards the new log instead, so no thread touches a log that may
+// be gone, and logging threads share no written memory with each other.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -19,22 +19,56 @@ namespace nanolog {
 
 namespace {
 
-std::atomic<LogFileWriter *> g_log{nullptr};
-std::atomic<uint64_t> g_epoch{0};
-struct alignas(64) UserCount {
-  std::atomic<uint64_t> value{0};
+struct alignas(64) GuardSlot {
+  std::atomic<LogFileWriter *> guarded{nullptr};
+  std::atomic<bool> owned{true};
+  GuardSlot *next = nullptr;  // fixed once the slot is in the list
 };
-UserCount g_users[2];
+
+std::atomic<LogFileWriter *> g_log{nullptr};
+// Slots are never freed; a thread that ends hands its slot on.
+std::atomic<GuardSlot *> g_slots{nullptr};
 std::mutex g_replace_mutex;
 
 constexpr uint64_t kMiB = 1024 * 1024;
 
+GuardSlot *AcquireSlot() {
+  for (GuardSlot *slot = g_slots.load(); slot != nullptr; slot = slot->next) {
+    bool expected = false;
+    if (!slot->owned.load(std::memory_order_relaxed) &&
+        slot->owned.compare_exchange_strong(expected, true)) {
+      return slot;
+    }
+  }
+  GuardSlot *slot = new GuardSlot;
+  slot->next = g_slots.load();
+  while (!g_slots.compare_exchange_weak(slot->next, slot)) {
+  }
+  return slot;
+}
+
+// What a logging thread keeps between its lines: its guard slot and its
+// queue in the log it pushed to last.
+struct ThreadState {
+  GuardSlot *slot = nullptr;
+  uint64_t log_id = 0;
+  LineQueue *queue = nullptr;
+
+  ~ThreadState() {
+    if (slot != nullptr) slot->owned.store(false, std::memory_order_release);
+    slot = nullptr;
+  }
+};
+
+thread_local ThreadState t_state;
+
 // Caller holds g_replace_mutex.
 void ReplaceLog(LogFileWriter *fresh) {
   LogFileWriter *old = g_log.exchange(fresh);
-  uint64_t epoch = g_epoch.fetch_add(1);
-  std::atomic<uint64_t> &users = g_users[epoch & 1].value;
-  while (users.load() != 0) std::this_thread::yield();
+  if (old == nullptr) return;
+  for (GuardSlot *slot = g_slots.load(); slot != nullptr; slot = slot->next) {
+    while (slot->guarded.load() == old) std::this_thread::yield();
+  }
   delete old;  // writes out what is queued, closes the file
 }
 
@@ -64,17 +98,25 @@ void initialize(GuaranteedLogger, const std::string &log_directory,
 bool is_logged(LogLevel level) { return level >= LogLevel::INFO; }
 
 bool NanoLog::operator==(NanoLogLine &line) {
+  ThreadState &state = t_state;
+  if (state.slot == nullptr) state.slot = AcquireSlot();
+  LogFileWriter *log = g_log.load();
   for (;;) {
-    uint64_t epoch = g_epoch.load();
-    std::atomic<uint64_t> &users = g_users[epoch & 1].value;
-    users.fetch_add(1);
-    if (g_epoch.load() == epoch) {
-      if (LogFileWriter *log = g_log.load()) log->push(std::move(line));
-      users.fetch_sub(1);
-      return true;
-    }
-    users.fetch_sub(1);
+    if (log == nullptr) break;
+    state.slot->guarded.store(log);
+    LogFileWriter *again = g_log.load();
+    if (again == log) break;
+    log = again;
   }
+  if (log != nullptr) {
+    if (state.log_id != log->id()) {
+      state.queue = log->add_queue();
+      state.log_id = log->id();
+    }
+    state.queue->push(std::move(line));
+  }
+  state.slot->guarded.store(nullptr, std::memory_order_release);
+  return true;
 }
 
 }  // namespace nanolog

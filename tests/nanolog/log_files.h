@@ -34,6 +34,23 @@ std::string ReadFile(const std::string &path);
 // is returned with a trailing "<torn>" so that it never matches a format.
 std::vector<std::string> SplitLines(const std::string &text);
 
+// The fields of one line in the log's format:
+// "[%Y-%m-%d %T.uuuuuu][LEVEL][thread][file:function:line] values".
+struct LogLine {
+  std::string date;    // %Y-%m-%d
+  std::string time;    // %T
+  std::string micros;  // six digits
+  std::string level;
+  std::string thread;
+  std::string file;
+  std::string function;
+  std::string line;
+  std::string values;
+};
+
+// False when `text` does not have exactly that shape.
+bool ParseLine(const std::string &text, LogLine &out);
+
 }  // namespace nanolog_test
 
 #endif  // ORVEL_TESTS_NANOLOG_LOG_FILES_H_

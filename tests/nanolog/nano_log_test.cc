@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,7 +19,9 @@
 namespace {
 
 using nanolog_test::FinishCurrentLog;
+using nanolog_test::LogLine;
 using nanolog_test::NumberedFiles;
+using nanolog_test::ParseLine;
 using nanolog_test::ReadFile;
 using nanolog_test::SplitLines;
 using nanolog_test::TempDir;
@@ -37,9 +39,6 @@ uint64_t StampMicros(const std::string &date, const std::string &time, const std
   return static_cast<uint64_t>(timegm(&utc)) * 1000000u + std::stoull(micros);
 }
 
-const std::regex kLine(
-    R"(\[(\d{4}-\d{2}-\d{2}) (\d{2}:\d{2}:\d{2})\.(\d{6})\]\[(INFO|WARN|CRIT)\]\[(\d+)\]\[([^:\]]+):([^:\]]+):(\d+)\] (.*))");
-
 TEST(NanoLogTest, FileNameAndLineFormat) {
   TempDir dir;
   nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(), "/udf-brevil-1700000000", 500);
@@ -47,14 +46,13 @@ TEST(NanoLogTest, FileNameAndLineFormat) {
   ASSERT_TRUE(std::filesystem::exists(prefix + ".1.txt"));  // opened by initialize
 
   uint64_t before = NowMicros();
-  int first_line = __LINE__ + 1;
-  LOG_INFO << "text " << std::string("string") << ' ' << -42 << ' ' << UINT64_MAX << ' '
-           << static_cast<int32_t>(7) << std::string("zero\0byte", 9);
+  // clang-format off
+  const int first_line = __LINE__ + 1;
+  LOG_INFO << "text " << std::string("string") << ' ' << -42 << ' ' << UINT64_MAX << ' ' << int32_t{7} << std::string("zero\0byte", 9);
   LOG_WARN << "warn";
-  LOG_CRIT << "% Message delivered to topic "
-           << "t"
-           << " [" << 3 << "] at offset " << int64_t{99};
+  LOG_CRIT << "% Message delivered to topic " << "t" << " [" << 3 << "] at offset " << int64_t{99};
   LOG_INFO;
+  // clang-format on
   uint64_t after = NowMicros();
   FinishCurrentLog();
 
@@ -73,18 +71,18 @@ TEST(NanoLogTest, FileNameAndLineFormat) {
   uint64_t previous = before;
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[i], m, kLine));
-    uint64_t stamp = StampMicros(m[1], m[2], m[3]);
+    LogLine m;
+    ASSERT_TRUE(ParseLine(lines[i], m));
+    uint64_t stamp = StampMicros(m.date, m.time, m.micros);
     EXPECT_GE(stamp, previous);
     EXPECT_LE(stamp, after);
     previous = stamp;
-    EXPECT_EQ(m[4], expected[i].level);
-    EXPECT_EQ(m[5], std::to_string(static_cast<uint64_t>(pthread_self())));
-    EXPECT_EQ(m[6], __FILE__);
-    EXPECT_EQ(m[7], "TestBody");
-    EXPECT_EQ(m[8], std::to_string(first_line + static_cast<int>(i) + (i > 0 ? 1 : 0)));
-    EXPECT_EQ(m[9], expected[i].values);
+    EXPECT_EQ(m.level, expected[i].level);
+    EXPECT_EQ(m.thread, std::to_string(static_cast<uint64_t>(pthread_self())));
+    EXPECT_EQ(m.file, __FILE__);
+    EXPECT_EQ(m.function, "TestBody");
+    EXPECT_EQ(m.line, std::to_string(first_line + static_cast<int>(i)));
+    EXPECT_EQ(m.values, expected[i].values);
   }
 }
 
@@ -109,9 +107,9 @@ TEST(NanoLogTest, RollsPastTheSizeIntoNumberedFiles) {
       EXPECT_LE(without_last.size(), 1048576u);
     }
     for (const std::string &line : SplitLines(text)) {
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(line, m, kLine)) << line;
-      EXPECT_EQ(m[9], std::to_string(next++) + " " + payload);
+      LogLine m;
+      ASSERT_TRUE(ParseLine(line, m)) << line;
+      EXPECT_EQ(m.values, std::to_string(next++) + " " + payload);
     }
   }
   EXPECT_EQ(next, kLines);
@@ -145,16 +143,17 @@ TEST(NanoLogTest, UnopenableFileLosesLinesQuietly) {
               testing::ElementsAre(testing::EndsWith("] kept")));
 }
 
-// Several threads log while the log is replaced twice: every line is found
-// exactly once, whole, and each thread's lines keep their order in each file.
+// Several threads log while the log is replaced over and over: every line is
+// found exactly once and whole, and each thread's lines keep their order
+// across the files of one log and from one log to the next.
 TEST(NanoLogTest, ReplacingTheLogWhileThreadsLogLosesNothing) {
   const int kThreads = 4;
   const int kLinesPerThread = 100000;
-  TempDir dirs[3];
-  const std::string name = "/udf-brevil-1";
-  nanolog::initialize(nanolog::GuaranteedLogger(), dirs[0].path(), name, 1);
+  TempDir dir;
+  auto prefix = [&dir](int log) { return dir.path() + "/udf-brevil-" + std::to_string(log); };
+  nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(), "/udf-brevil-0", 1);
 
-  std::atomic<int> logged{0};
+  std::atomic<int> finished{0};
   std::vector<std::thread> workers;
   std::vector<uint64_t> thread_ids(kThreads);
   for (int w = 0; w < kThreads; ++w) {
@@ -163,44 +162,46 @@ TEST(NanoLogTest, ReplacingTheLogWhileThreadsLogLosesNothing) {
       for (int n = 0; n < kLinesPerThread; ++n) {
         LOG_INFO << "w" << w << " n" << n << " payload-"
                  << std::string(static_cast<size_t>(n % 64), 'p');
-        logged.fetch_add(1, std::memory_order_relaxed);
       }
+      finished.fetch_add(1);
     });
   }
-  for (int d = 1; d < 3; ++d) {
-    while (logged.load() < d * kThreads * kLinesPerThread / 3) std::this_thread::yield();
-    nanolog::initialize(nanolog::GuaranteedLogger(), dirs[d].path(), name, 1);
+  int logs = 1;
+  for (; finished.load() < kThreads; ++logs) {
+    nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(),
+                        "/udf-brevil-" + std::to_string(logs), 1);
   }
   for (std::thread &t : workers) t.join();
   FinishCurrentLog();
 
-  const std::regex values(R"(w(\d+) n(\d+) payload-(p*))");
   std::vector<std::vector<bool>> seen(kThreads, std::vector<bool>(kLinesPerThread, false));
-  for (TempDir &dir : dirs) {
-    std::vector<int> last(kThreads, -1);
-    size_t lines_in_log = 0;
-    for (const std::string &file : NumberedFiles(dir.path() + name)) {
+  std::vector<int> last(kThreads, -1);
+  int logs_with_lines = 0;
+  for (int log = 0; log < logs; ++log) {
+    std::vector<std::string> files = NumberedFiles(prefix(log));
+    ASSERT_FALSE(files.empty()) << prefix(log);
+    if (std::filesystem::file_size(files[0]) > 0) ++logs_with_lines;
+    for (const std::string &file : files) {
       for (const std::string &line : SplitLines(ReadFile(file))) {
-        std::smatch m;
-        std::smatch v;
-        ASSERT_TRUE(std::regex_match(line, m, kLine)) << line;
-        std::string logged_values = m[9];
-        ASSERT_TRUE(std::regex_match(logged_values, v, values)) << line;
-        int w = std::stoi(v[1]);
-        int n = std::stoi(v[2]);
-        ASSERT_LT(w, kThreads);
-        ASSERT_LT(n, kLinesPerThread);
-        EXPECT_EQ(v[3].length(), static_cast<size_t>(n % 64));
-        EXPECT_EQ(m[5], std::to_string(thread_ids[w]));
+        LogLine m;
+        ASSERT_TRUE(ParseLine(line, m)) << line;
+        int w = -1;
+        int n = -1;
+        int consumed = -1;
+        std::sscanf(m.values.c_str(), "w%d n%d payload-%n", &w, &n, &consumed);
+        ASSERT_TRUE(consumed > 0 && w >= 0 && w < kThreads && n >= 0 && n < kLinesPerThread)
+            << line;
+        EXPECT_EQ(m.values.substr(static_cast<size_t>(consumed)),
+                  std::string(static_cast<size_t>(n % 64), 'p'));
+        EXPECT_EQ(m.thread, std::to_string(thread_ids[w]));
         EXPECT_FALSE(seen[w][n]) << "twice: " << line;
         EXPECT_GT(n, last[w]) << "out of order: " << line;
         seen[w][n] = true;
         last[w] = n;
-        ++lines_in_log;
       }
     }
-    EXPECT_GT(lines_in_log, 0u) << dir.path();
   }
+  EXPECT_GE(logs_with_lines, 2);
   for (int w = 0; w < kThreads; ++w) {
     for (int n = 0; n < kLinesPerThread; ++n) {
       ASSERT_TRUE(seen[w][n]) << "missing w" << w << " n" << n;
