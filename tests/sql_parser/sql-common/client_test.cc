@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -37,9 +38,11 @@ std::string Hex(const std::string &text) {
   return bytes;
 }
 
-std::string Command(enum_server_command command) {
-  return std::string(1, static_cast<char>(command));
-}
+// Users of the record are built against its layout: channel_name sits
+// directly behind flags, and everything after it one pointer further on.
+static_assert(offsetof(MYSQL_RPL, channel_name) == offsetof(MYSQL_RPL, flags) + sizeof(uint32_t));
+static_assert(offsetof(MYSQL_RPL, gtid_set_encoded_size) ==
+              offsetof(MYSQL_RPL, channel_name) + sizeof(const char *));
 
 MYSQL_RPL Record() {
   MYSQL_RPL rpl{};
@@ -81,7 +84,7 @@ class RelayedClient {
   void ExpectNothingSentBeforeQuery() {
     ASSERT_EQ(mysql_query(mysql_, "SELECT 1"), 0) << mysql_error(mysql_);
     mysql_free_result(mysql_store_result(mysql_));
-    EXPECT_EQ(NextCommand(), Command(COM_QUERY) + "SELECT 1");
+    EXPECT_EQ(NextCommand(), Hex("03") + "SELECT 1");
   }
 
  private:
@@ -112,8 +115,8 @@ struct DumpCase {
 
 TEST(ReplicationRequest, DumpRequestBodies) {
   const std::string file = "mysql-bin.000002";
-  const std::string dump = Command(COM_BINLOG_DUMP);
-  const std::string gtid_dump = Command(COM_BINLOG_DUMP_GTID);
+  const std::string dump = Hex("12");
+  const std::string gtid_dump = Hex("1E");
   const DumpCase cases[] = {
       {"without the channel flag the name is not read",
        [&](MYSQL_RPL &r) {
@@ -217,8 +220,7 @@ TEST(ReplicationRequest, LongestChannelNameIsSent) {
   rpl.channel_name = name.c_str();
   RelayedClient client;
   ASSERT_EQ(mysql_binlog_open(client.mysql(), &rpl), 0) << mysql_error(client.mysql());
-  EXPECT_EQ(client.NextCommand(),
-            Command(COM_BINLOG_DUMP) + Hex("04000000 8000 04030201 FEFF") + name + "f");
+  EXPECT_EQ(client.NextCommand(), Hex("12 04000000 8000 04030201 FEFF") + name + "f");
 }
 
 struct RefusalCase {
@@ -295,9 +297,7 @@ TEST(ReplicationRequest, AcknowledgementAndItsReply) {
       {"connection dropped", [](MysqlRecordingRelay &r) { r.HangUpOn(COM_BINLOG_ACK); }, 1, 0,
        nullptr, nullptr},
   };
-  const std::string expected = Command(COM_BINLOG_ACK) + Hex("07000000"
-                                                             "0300000000000000"
-                                                             "0400000000000000");
+  const std::string expected = Hex("10 07000000 0300000000000000 0400000000000000");
   for (const AckCase &c : cases) {
     SCOPED_TRACE(c.name);
     RelayedClient client;
