@@ -92,7 +92,8 @@ TEST(EasyHttpDecodeTest, DecodesRepliesInAnySplit) {
       {"zero byte in body", std::string("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\na\0b", 41),
        true, 200, std::string("a\0b", 3)},
       {"chunked",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n",
        true, 200, "abc0123456789"},
       {"ends at close", "HTTP/1.1 200 OK\r\nServer: t\r\n\r\nto the end", false, 200, "to the end"},
       {"bytes after the reply ignored", "HTTP/1.0 404 No\r\nContent-Length: 1\r\n\r\nxHTTP/1.1 200",

@@ -94,8 +94,8 @@ void RunExchange(const std::string &address, Probe *probe) {
   easy_io_t eio{};
   easy_io_handler_pt handler = Handler(probe);
   ASSERT_EQ(easy_eio_create(&eio, 1), &eio);
-  ASSERT_EQ(easy_connection_connect(&eio, easy_inet_str_to_addr(address.c_str(), 0), &handler,
-                                    0, nullptr, 0),
+  ASSERT_EQ(easy_connection_connect(&eio, easy_inet_str_to_addr(address.c_str(), 0), &handler, 0,
+                                    nullptr, 0),
             EASY_OK);
   ASSERT_EQ(easy_eio_start(&eio), EASY_OK);
   easy_eio_wait(&eio);
@@ -115,7 +115,8 @@ TEST(EasyIoTest, ProcessComesExactlyOncePerRequest) {
       {"reply, then close", ScriptedReply{{kOk}}, 1},
       {"reply ending at close", ScriptedReply{{"HTTP/1.1 200 OK\r\n\r\nok"}}, 1},
       {"close without reply", ScriptedReply{}, 0},
-      {"time-out, then a late reply", ScriptedReply{{"HTTP/1.1 200 OK\r\n", "\r\n"}, 300, true}, 0},
+      {"time-out, then a late reply", ScriptedReply{{"HTTP/1.1 200 OK\r\n", "\r\n"}, 1000, true},
+       0},
       {"garbage", ScriptedReply{{"garbage\r\n\r\n"}, 0, true}, 0},
   };
   for (const Case &c : cases) {

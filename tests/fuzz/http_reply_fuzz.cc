@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t cut2 = cut1 + (reply.size() - cut1 == 0 ? 0 : data[1] % (reply.size() - cut1 + 1));
 
   Outcome whole = Decode({reply});
-  Outcome pieces = Decode({reply.substr(0, cut1), reply.substr(cut1, cut2 - cut1),
-                           reply.substr(cut2)});
+  Outcome pieces =
+      Decode({reply.substr(0, cut1), reply.substr(cut1, cut2 - cut1), reply.substr(cut2)});
   if (whole.rc != EASY_OK && whole.rc != EASY_ERROR) std::abort();
   if (whole.rc != pieces.rc || whole.status != pieces.status || whole.body != pieces.body) {
     std::abort();

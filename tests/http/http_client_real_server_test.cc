@@ -95,9 +95,9 @@ TEST(HttpClientRealServerTest, PythonServerGivesStatusAndBody) {
   ServerProcess server;
   fs::path file = server.dir() / "HttpService" / "Emit";
   fs::create_directories(file.parent_path());
-  ASSERT_NO_FATAL_FAILURE(server.Start({ORVEL_PYTHON3, "-m", "http.server", "--bind", "127.0.0.1",
-                                        "--directory", server.dir().string(),
-                                        std::to_string(server.port())}));
+  ASSERT_NO_FATAL_FAILURE(
+      server.Start({ORVEL_PYTHON3, "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                    server.dir().string(), std::to_string(server.port())}));
   orvel::HttpClient client(server.address(), 5000);
   orvel::HttpReq get("GET", "", "a=1&b=2");
 
@@ -133,8 +133,8 @@ TEST(HttpClientRealServerTest, NginxRefusesRequestsWithoutHost) {
     conf << "  server {\n    listen 127.0.0.1:" << server.port() << ";\n"
          << "    location = /HttpService/Emit { return 200 \"emitted\"; }\n  }\n}\n";
   }
-  ASSERT_NO_FATAL_FAILURE(server.Start(
-      {ORVEL_NGINX, "-p", d + "/", "-c", d + "/nginx.conf", "-e", "stderr"}));
+  ASSERT_NO_FATAL_FAILURE(
+      server.Start({ORVEL_NGINX, "-p", d + "/", "-c", d + "/nginx.conf", "-e", "stderr"}));
   orvel::HttpClient client(server.address(), 5000);
   for (const char *method : {"GET", "POST"}) {
     SCOPED_TRACE(method);

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/scripted_http_server.h"
@@ -129,7 +129,7 @@ TEST(HttpClientTest, NoReplyLeavesOutcomeUnchanged) {
       {"malformed reply", Reply("NOT HTTP AT ALL\r\n\r\n")},
       {"no answer within the time-out", ScriptedReply{{}, 0, true}},
       {"answer completed after the time-out",
-       ScriptedReply{{"HTTP/1.1 200 OK\r\n", "Content-Length: 0\r\n\r\n"}, 400, true}},
+       ScriptedReply{{"HTTP/1.1 200 OK\r\n", "Content-Length: 0\r\n\r\n"}, 1000, true}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
