@@ -1,12 +1,13 @@
 // Discovery of the compute nodes and the connection loop, against the test
 // cluster's metadata server and relays.
 
+#include "discovery.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "discovery.h"
 #include "fixtures/cluster/cluster_fixture.h"
 #include "support/test_env.h"
 
@@ -116,6 +117,27 @@ TEST(PgSqlStmtTest, TheComputeNodeTakesMysqlStyleLimits) {
   ASSERT_EQ(result.GetNumRows(), 2u);
   EXPECT_STREQ(result[0]["x"], "4");
   EXPECT_STREQ(result[1]["x"], "5");
+}
+
+// The faults that the export's tests ask of a compute node, counted over the
+// queries that match.
+TEST(PgSqlStmtTest, RelayFaultsHitTheCountedQueryOnly) {
+  Relay relay(
+      {"--match", "generate_series", "--short-on", "2", "--delay-on", "3", "--delay-ms", "50"});
+  CPGConnPtr conn = GetPgConn(ConnParam("127.0.0.1", std::to_string(relay.port()),
+                                        orvel_test::ComputeUser(), orvel_test::ComputePassword()),
+                              TestEnv("PG_DATABASE"));
+  ASSERT_TRUE(conn);
+  orvel::CPgResult result;
+  const std::string sql = "select x from generate_series(1, 3) x limit 0, 3";
+  for (uint32_t expected_rows : {3u, 2u, 3u}) {
+    ASSERT_FALSE(PgSqlStmt(conn, "select 1", &result));
+    ASSERT_FALSE(PgSqlStmt(conn, sql, &result));
+    EXPECT_EQ(result.GetNumRows(), expected_rows);
+  }
+  EXPECT_NE(relay.Log().find("query 2 select x from generate_series(1, 3) x limit 3 offset 0\n"),
+            std::string::npos)
+      << relay.Log();
 }
 
 }  // namespace

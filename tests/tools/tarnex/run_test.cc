@@ -34,7 +34,8 @@ int CountOccurrences(const std::string &text, const std::string &what) {
 }
 
 bool EndsWith(const std::string &text, const std::string &tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 bool StartsWith(const std::string &text, const std::string &head) {
@@ -136,9 +137,12 @@ class RunTest : public testing::Test {
   std::vector<std::string> Args(int32_t cluster_id, const std::string &db_table,
                                 const std::string &user = TestEnv("MYSQL_USER"),
                                 const std::string &password = TestEnv("MYSQL_PASSWORD")) const {
-    return {"--meta_dbs",   orvel_test::MetaDbs(), "--meta_user", user,
-            "--meta_passwd", password,             "--cluster_id", std::to_string(cluster_id),
-            "--db_table",   db_table,              "--thread_num", "1"};
+    return {"--meta_dbs",    orvel_test::MetaDbs(),
+            "--meta_user",   user,
+            "--meta_passwd", password,
+            "--cluster_id",  std::to_string(cluster_id),
+            "--db_table",    db_table,
+            "--thread_num",  "1"};
   }
 
   // Runs every case at once, then checks each: status 255 and the case's own checks.
@@ -180,7 +184,8 @@ TEST_F(RunTest, DiscoveryAndConnectionFailures) {
   no_live_node.AddNodeRow("'127.0.0.1'", node_down, "'u'", "'p'", "'deleted'");
   clusters_.push_back(std::make_unique<ComputeCluster>());
   ComputeCluster &wrong_password = *clusters_.back();
-  wrong_password.AddNodeRow("'127.0.0.1'", TestEnv("RELAY_PORTS").substr(0, TestEnv("RELAY_PORTS").find(',')),
+  wrong_password.AddNodeRow("'127.0.0.1'",
+                            TestEnv("RELAY_PORTS").substr(0, TestEnv("RELAY_PORTS").find(',')),
                             "'" + orvel_test::ComputeUser() + "'", "'Wr0ngPassw0rd'", "'active'");
   // A deleted node and a node of another cluster, both down: never tried.
   clusters_.push_back(std::make_unique<ComputeCluster>());
@@ -213,12 +218,13 @@ TEST_F(RunTest, DiscoveryAndConnectionFailures) {
        [&](const ProcessResult &r) {
          EXPECT_EQ(CountOccurrences(r.err, "mysql host " + meta_down + " connect failed, "), 5)
              << r.err;
-         EXPECT_TRUE(EndsWith(r.err, "\nconnect meta_dbs " + meta_down +
-                                         " failed\nget connect pg params failed\n"))
+         EXPECT_TRUE(EndsWith(
+             r.err, "\nconnect meta_dbs " + meta_down + " failed\nget connect pg params failed\n"))
              << r.err;
          EXPECT_EQ(r.out, "");
        }},
-      {"comp_nodes statement refused", Args(shared.id(), DbTable("s1.plain"), unprivileged, kLimitedPassword),
+      {"comp_nodes statement refused",
+       Args(shared.id(), DbTable("s1.plain"), unprivileged, kLimitedPassword),
        [&](const ProcessResult &r) {
          EXPECT_TRUE(StartsWith(r.err, "get comp_nodes sql " + comp_nodes_sql + " failed, "))
              << r.err;
@@ -235,7 +241,8 @@ TEST_F(RunTest, DiscoveryAndConnectionFailures) {
        }},
       {"node refuses the password", Args(wrong_password.id(), DbTable("s1.plain")),
        [&](const ProcessResult &r) {
-         const std::string port = TestEnv("RELAY_PORTS").substr(0, TestEnv("RELAY_PORTS").find(','));
+         const std::string port =
+             TestEnv("RELAY_PORTS").substr(0, TestEnv("RELAY_PORTS").find(','));
          // Two whole passes of five attempts, then the loop gives up.
          EXPECT_EQ(CountOccurrences(r.err, "connect pg host 127.0.0.1:" + port + " failed, "), 10)
              << r.err;
@@ -263,9 +270,10 @@ TEST_F(RunTest, LocationAndSchemaFailures) {
 
   // A storage master node that drops the connection of the column query.
   StorageFaultProxy storage_proxy("INFORMATION_SCHEMA");
-  db_->Exec("INSERT INTO orvel_shadow.pg_shard VALUES (14, 14); "
-            "INSERT INTO orvel_shadow.pg_shard_node VALUES (14, 14, '127.0.0.1', " +
-            std::to_string(storage_proxy.port()) + ")");
+  db_->Exec(
+      "INSERT INTO orvel_shadow.pg_shard VALUES (14, 14); "
+      "INSERT INTO orvel_shadow.pg_shard_node VALUES (14, 14, '127.0.0.1', " +
+      std::to_string(storage_proxy.port()) + ")");
   db_->Exec("CREATE TABLE s1.proxied (c int)");
   db_->SetShard("s1.proxied", "14");
   const std::string proxied_sql =
@@ -283,28 +291,25 @@ TEST_F(RunTest, LocationAndSchemaFailures) {
        Args(FaultyNodeCluster({"--match", "t1.relname", "--drop-on", "1"}).id(),
             DbTable("s1.plain")),
        [&](const ProcessResult &r) {
-         ExpectStatementFailure(r.err, lookup_sql("plain", "s1"),
-                                "get table plain relation shard sql " + lookup_sql("plain", "s1") +
-                                    " failed, ",
-                                true);
+         ExpectStatementFailure(
+             r.err, lookup_sql("plain", "s1"),
+             "get table plain relation shard sql " + lookup_sql("plain", "s1") + " failed, ", true);
        }},
       {"partition list fails",
        Args(FaultyNodeCluster({"--match", "pg_inherits", "--drop-on", "1"}).id(),
             DbTable("public.pt")),
        [&](const ProcessResult &r) {
-         ExpectStatementFailure(r.err, partitions_sql,
-                                "get table " + pt_oid + " sub_table sql " + partitions_sql +
-                                    " failed, ",
-                                true);
+         ExpectStatementFailure(
+             r.err, partitions_sql,
+             "get table " + pt_oid + " sub_table sql " + partitions_sql + " failed, ", true);
        }},
       {"partition lookup fails",
        Args(FaultyNodeCluster({"--match", "t1.relname", "--drop-on", "2"}).id(),
             DbTable("public.pt")),
        [&](const ProcessResult &r) {
-         ExpectStatementFailure(r.err, lookup_sql("pt_1", "public"),
-                                "get table pt relation shard sql " + lookup_sql("pt_1", "public") +
-                                    " failed, ",
-                                true);
+         ExpectStatementFailure(
+             r.err, lookup_sql("pt_1", "public"),
+             "get table pt relation shard sql " + lookup_sql("pt_1", "public") + " failed, ", true);
        }},
       {"any shard fails",
        Args(FaultyNodeCluster({"--match", "from pg_shard limit", "--drop-on", "1"}).id(),
@@ -336,7 +341,8 @@ TEST_F(RunTest, LocationAndSchemaFailures) {
        }},
       {"column list fails", Args(SharedNodeCluster().id(), DbTable("s1.proxied")),
        [&](const ProcessResult &r) {
-         EXPECT_TRUE(StartsWith(r.err, "get table proxied column infos sql" + proxied_sql + " failed, "))
+         EXPECT_TRUE(
+             StartsWith(r.err, "get table proxied column infos sql" + proxied_sql + " failed, "))
              << r.err;
          // The error text ends the run without a line end.
          EXPECT_TRUE(EndsWith(r.err, "sql: " + proxied_sql)) << r.err;

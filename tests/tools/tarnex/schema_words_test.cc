@@ -75,9 +75,12 @@ TEST(TypeWordsTest, WordsOutsideTheTableAreRefusedAndChangeNothing) {
 
 TEST(CodecWordsTest, TheWriterCodecsAreAccepted) {
   const std::pair<const char *, arrow::Compression::type> cases[] = {
-      {"uncompressed", arrow::Compression::UNCOMPRESSED}, {"snappy", arrow::Compression::SNAPPY},
-      {"gzip", arrow::Compression::GZIP},                 {"brotli", arrow::Compression::BROTLI},
-      {"zstd", arrow::Compression::ZSTD},                 {"lz4", arrow::Compression::LZ4},
+      {"uncompressed", arrow::Compression::UNCOMPRESSED},
+      {"snappy", arrow::Compression::SNAPPY},
+      {"gzip", arrow::Compression::GZIP},
+      {"brotli", arrow::Compression::BROTLI},
+      {"zstd", arrow::Compression::ZSTD},
+      {"lz4", arrow::Compression::LZ4},
       {"lz4_hadoop", arrow::Compression::LZ4_HADOOP},
   };
   for (const auto &c : cases) {

@@ -51,8 +51,8 @@ class SetupSchemaTest : public testing::Test {
       INSERT INTO orvel_shadow.pg_shard VALUES (3, 7), (4, 99), (5, 99), (6, 99), (10, 10), (12, 12);
     )sql");
     db_->Exec("INSERT INTO orvel_shadow.pg_shard_node VALUES (7, 3, '" + storage_host + "', " +
-              storage_port + "), (12, 12, '" + storage_host + "', " + storage_port + "), (12, 12, '" +
-              storage_host + "', " + storage_port + ")");
+              storage_port + "), (12, 12, '" + storage_host + "', " + storage_port +
+              "), (12, 12, '" + storage_host + "', " + storage_port + ")");
     for (const char *table : {"s1.plain", "s1.types", "s1.dt", "s1.missing_storage",
                               "s1.qualified_1", "\"q'\"\"\\s\".\"t'\"\"\\x\""}) {
       db_->SetShard(table, "1");

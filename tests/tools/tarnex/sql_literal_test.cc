@@ -1,13 +1,14 @@
 // The string literals that carry names into SQL, read back by the real
 // servers: each must stand for exactly its text and never end early.
 
+#include "sql_literal.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/mysql_conn.h"
 #include "fixtures/cluster/cluster_fixture.h"
-#include "sql_literal.h"
 #include "support/test_env.h"
 
 namespace {
@@ -15,8 +16,17 @@ namespace {
 using orvel_test::TestEnv;
 
 const char *const kTexts[] = {
-    "plain", "it's", "back\\slash", "\\'", "tail\\", "'; select 1; --", "quote\"double",
-    "\xc3\xbcnic\xc3\xb6" "de", "\\\\''\\", "",
+    "plain",
+    "it's",
+    "back\\slash",
+    "\\'",
+    "tail\\",
+    "'; select 1; --",
+    "quote\"double",
+    "\xc3\xbcnic\xc3\xb6"
+    "de",
+    "\\\\''\\",
+    "",
 };
 
 TEST(PgStringLiteralTest, StandsForItsTextUnderBothStringSettings) {
