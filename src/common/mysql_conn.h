@@ -58,8 +58,6 @@ class CMysqlConn : public ErrorBase {
 
   // Error number of the last failure (client or server number); never reset.
   int32_t getLastErrno() const { return last_errno_; }
-  const std::string &getUser() const { return option_.user_; }
-  const std::string &GetMysqlHost() const { return option_.ip_; }
 
  private:
   // Sets last_errno_ and the failure text of a statement; closes the

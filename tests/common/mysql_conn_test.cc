@@ -366,4 +366,10 @@ TEST_F(MysqlConnTest, LockedOperationsSerialiseThreadsOnOneConnection) {
   EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
+TEST(MysqlResultDeathTest, WithoutASetOrBeyondTheRows) {
+  MysqlResult r;
+  EXPECT_TRUE(r.Parse(nullptr));
+  EXPECT_DEATH(r[0], "index < result_vec_.size\\(\\)");
+}
+
 }  // namespace

@@ -214,7 +214,7 @@ TEST_F(PgConnTest, ExecuteQueryConnectsOnDemand) {
 TEST_F(PgConnTest, ForceRetryReconnectsAfterTheServerDroppedTheConnection) {
   CPGConnection conn(option_);
   const std::string pid = BackendPid(conn);
-  Exec(admin_, "SELECT pg_terminate_backend(" + pid + ")");
+  Exec(admin_, "SELECT pg_terminate_backend(" + pid + ", 10000)");
 
   CPgResult r;
   ASSERT_EQ(conn.ExecuteQuery("SELECT pg_backend_pid() AS pid", &r, true), 0) << conn.getErr();
@@ -223,7 +223,7 @@ TEST_F(PgConnTest, ForceRetryReconnectsAfterTheServerDroppedTheConnection) {
 
   // Without force_retry the dropped connection is reported and kept.
   const std::string pid2 = r[0]["pid"];
-  Exec(admin_, "SELECT pg_terminate_backend(" + pid2 + ")");
+  Exec(admin_, "SELECT pg_terminate_backend(" + pid2 + ", 10000)");
   EXPECT_EQ(conn.ExecuteQuery("SELECT 1", &r, false), -1);
   EXPECT_STREQ(conn.GetErrnum(), "08006") << conn.getErr();
   EXPECT_EQ(conn.ExecuteQuery("SELECT 1", &r, false), -1);  // still the dead handle

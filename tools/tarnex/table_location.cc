@@ -23,8 +23,8 @@ int32_t CatalogueNumber(const char *text) {
 std::string RelationLookupSql(const std::string &relname, const std::string &ns) {
   return "select t1.oid, t1.relshardid from pg_class t1 where t1.relname=" +
          PgStringLiteral(relname) +
-         " and t1.relnamespace=(select oid from pg_namespace where nspname=" +
-         PgStringLiteral(ns) + ")";
+         " and t1.relnamespace=(select oid from pg_namespace where nspname=" + PgStringLiteral(ns) +
+         ")";
 }
 
 // Runs the relation lookup of `relname` in `ns`; on success `presult` holds
@@ -73,8 +73,7 @@ bool ResolveShard(CPGConnPtr pg_conn, orvel::CPgResult *presult, int32_t *shard_
 
 }  // namespace
 
-bool GetPartitonTableId(CPGConnPtr pg_conn, const std::string &ns, int32_t oid,
-                        int32_t &shard_id) {
+bool GetPartitonTableId(CPGConnPtr pg_conn, const std::string &ns, int32_t oid, int32_t &shard_id) {
   orvel::CPgResult result;
   int32_t parent = oid;
   while (true) {
@@ -109,7 +108,8 @@ CMysqlConnPtr ConnectStorageMaster(CPGConnPtr pg_conn, const std::string &meta_u
   int32_t shard_id = 0;
   if (ResolveShard(pg_conn, &result, &shard_id)) return nullptr;
 
-  std::string sql = orvel::string_sprintf("select master_node_id from pg_shard where id=%d", shard_id);
+  std::string sql =
+      orvel::string_sprintf("select master_node_id from pg_shard where id=%d", shard_id);
   if (PgSqlStmt(pg_conn, sql, &result)) {
     std::cerr << "get master_node_id sql " << sql << " failed, " << pg_conn->getErr();
     return nullptr;
@@ -120,8 +120,9 @@ CMysqlConnPtr ConnectStorageMaster(CPGConnPtr pg_conn, const std::string &meta_u
   }
   const int32_t master_node_id = CatalogueNumber(result[0]["master_node_id"]);
 
-  sql = orvel::string_sprintf("select hostaddr, port from pg_shard_node where shard_id=%d and id=%d",
-                              shard_id, master_node_id);
+  sql =
+      orvel::string_sprintf("select hostaddr, port from pg_shard_node where shard_id=%d and id=%d",
+                            shard_id, master_node_id);
   if (PgSqlStmt(pg_conn, sql, &result)) {
     std::cerr << "get storage master node sql " << sql << "failed, " << pg_conn->getErr();
     return nullptr;
