@@ -44,8 +44,10 @@ TEST_F(ExportFailureTest, UnknownCodecWordLeavesAnEmptyHiddenFile) {
 // the worker's five attempts fail, the batch fails, and so does the run.
 TEST_F(ExportFailureTest, DroppedConnectionFailsAfterFiveAttempts) {
   ClusterTable table({{"id", "integer", "int"}}, {"(1)", "(2)", "(3)"});
-  FaultyNode node({"--match", "limit", "--drop-on", "1"});
-  const RunResult run = Export(table, {"--thread_num", "1"}, node.cluster_id());
+  orvel_test::Relay node({"--match", "limit", "--drop-on", "1"});
+  orvel_test::ComputeCluster cluster;
+  cluster.AddNode(node.port());
+  const RunResult run = Export(table, {"--thread_num", "1"}, cluster.id());
   ExpectFailure(run);
   EXPECT_EQ(Count(run.err, "pg execute sql select \"id\" from \"s\".\"" + table.table() +
                                "\" limit 0, 3 failed, "),
@@ -55,8 +57,10 @@ TEST_F(ExportFailureTest, DroppedConnectionFailsAfterFiveAttempts) {
 
 TEST_F(ExportFailureTest, ShortBatchResultFailsTheRun) {
   ClusterTable table({{"id", "integer", "int"}}, {"(1)", "(2)", "(3)", "(4)", "(5)", "(6)", "(7)"});
-  FaultyNode node({"--match", "limit", "--short-on", "1"});
-  const RunResult run = Export(table, {"--thread_num", "1", "--batch_num", "7"}, node.cluster_id());
+  orvel_test::Relay node({"--match", "limit", "--short-on", "1"});
+  orvel_test::ComputeCluster cluster;
+  cluster.AddNode(node.port());
+  const RunResult run = Export(table, {"--thread_num", "1", "--batch_num", "7"}, cluster.id());
   ExpectFailure(run);
   EXPECT_EQ(run.err, "read record num: 6 is not match require num: 7\n");
 }

@@ -2,25 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
-#include <mysql.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <stdexcept>
-#include <thread>
 
 #include "support/test_env.h"
 
@@ -37,12 +31,6 @@ std::string ReadFile(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Names unique across the test processes that share the cluster.
-std::string UniqueName(const char *prefix) {
-  static std::atomic<int> counter{0};
-  return std::string(prefix) + std::to_string(getpid()) + "_" + std::to_string(++counter);
-}
-
 std::string PgQuote(const std::string &name) {
   std::string quoted = "\"";
   for (char c : name) quoted += (c == '"') ? std::string("\"\"") : std::string(1, c);
@@ -53,55 +41,6 @@ std::string MysqlQuote(const std::string &name) {
   std::string quoted = "`";
   for (char c : name) quoted += (c == '`') ? std::string("``") : std::string(1, c);
   return quoted + "`";
-}
-
-void PgRun(const std::string &database, const std::string &sql) {
-  const std::string conninfo = "host=" + TestEnv("PG_HOST") + " port=" + TestEnv("PG_PORT") +
-                               " user=" + TestEnv("PG_USER") +
-                               " password=" + TestEnv("PG_PASSWORD") + " dbname=" + database;
-  PGconn *conn = PQconnectdb(conninfo.c_str());
-  if (PQstatus(conn) != CONNECTION_OK) {
-    std::string err = PQerrorMessage(conn);
-    PQfinish(conn);
-    throw std::runtime_error("postgres connect: " + err);
-  }
-  PGresult *res = PQexec(conn, sql.c_str());
-  const ExecStatusType status = PQresultStatus(res);
-  std::string err = PQresultErrorMessage(res);
-  PQclear(res);
-  PQfinish(conn);
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    throw std::runtime_error("postgres: " + err + " in " + sql);
-  }
-}
-
-void MysqlRun(const std::string &sql) {
-  MYSQL *conn = mysql_init(nullptr);
-  if (!mysql_real_connect(conn, TestEnv("MYSQL_HOST").c_str(), TestEnv("MYSQL_USER").c_str(),
-                          TestEnv("MYSQL_PASSWORD").c_str(), nullptr,
-                          std::stoi(TestEnv("MYSQL_PORT")), nullptr, CLIENT_MULTI_STATEMENTS)) {
-    std::string err = mysql_error(conn);
-    mysql_close(conn);
-    throw std::runtime_error("mysql connect: " + err);
-  }
-  std::string err;
-  if (mysql_query(conn, sql.c_str()) != 0) err = mysql_error(conn);
-  // Drain every result of a multi-statement text.
-  do {
-    MYSQL_RES *res = mysql_store_result(conn);
-    if (res) mysql_free_result(res);
-  } while (mysql_next_result(conn) == 0);
-  mysql_close(conn);
-  if (!err.empty()) throw std::runtime_error("mysql: " + err + " in " + sql);
-}
-
-std::string MysqlLiteral(const std::string &text) {
-  std::string literal = "'";
-  for (char c : text) {
-    if (c == '\'' || c == '\\') literal += c;
-    literal += c;
-  }
-  return literal + "'";
 }
 
 // Starts argv with stdout and stderr into files; returns the pid.
@@ -157,9 +96,7 @@ std::string Serialize(const rapidjson::Value &value) {
 }
 
 ClusterTable::ClusterTable(const std::vector<Column> &columns, const std::vector<std::string> &rows)
-    : db_(UniqueName("tx")), schema_("s"), table_(UniqueName("t")) {
-  PgRun(TestEnv("PG_DATABASE"),
-        "create database " + PgQuote(db_) + " template " + PgQuote(TestEnv("CLUSTER_TEMPLATE_DB")));
+    : db_("tx"), schema_("s"), table_(orvel_test::UniqueName("t")) {
   std::string pg_columns, mysql_columns;
   for (const Column &c : columns) {
     if (!pg_columns.empty()) pg_columns += ", ";
@@ -171,67 +108,14 @@ ClusterTable::ClusterTable(const std::vector<Column> &columns, const std::vector
                     " (" + pg_columns + ");";
   for (const std::string &row : rows)
     sql += "insert into " + QualifiedName() + " values " + row + ";";
-  // The shard mapping by the relation's oid (regclass of the quoted name).
-  std::string name_literal = "'";
-  for (char c : QualifiedName())
-    name_literal += (c == '\'') ? std::string("''") : std::string(1, c);
-  sql += "insert into orvel_shadow.relshard values (" + name_literal + "'::regclass, 1);";
-  PgRun(db_, sql);
-  const std::string storage_db = MysqlQuote(db_ + "_$$_" + schema_);
-  MysqlRun("create database " + storage_db + "; create table " + storage_db + "." +
-           MysqlQuote(table_) + " (" + mysql_columns + ")");
+  db_.Exec(sql);
+  db_.SetShard(QualifiedName(), "1");
+  const std::string storage = db_.CreateStorageDatabase(schema_);
+  orvel_test::MysqlExec("create table " + MysqlQuote(storage) + "." + MysqlQuote(table_) + " (" +
+                        mysql_columns + ")");
 }
-
-ClusterTable::~ClusterTable() {
-  try {
-    MysqlRun("drop database if exists " + MysqlQuote(db_ + "_$$_" + schema_));
-    PgRun(TestEnv("PG_DATABASE"), "drop database if exists " + PgQuote(db_) + " with (force)");
-  } catch (const std::exception &e) {
-    ADD_FAILURE() << e.what();
-  }
-}
-
-void ClusterTable::PgExec(const std::string &sql) const { PgRun(db_, sql); }
 
 std::string ClusterTable::QualifiedName() const { return PgQuote(schema_) + "." + PgQuote(table_); }
-
-FaultyNode::FaultyNode(const std::vector<std::string> &fault_args) {
-  const std::string dir = MakeTempDir();
-  const std::string port_file = dir + "/port";
-  std::vector<std::string> argv = {"python3",          TestEnv("RELAY_SCRIPT"), "--backend-host",
-                                   TestEnv("PG_HOST"), "--backend-port",        TestEnv("PG_PORT"),
-                                   "--user",           TestEnv("CN_USER"),      "--port-file",
-                                   port_file};
-  argv.insert(argv.end(), fault_args.begin(), fault_args.end());
-  pid_ = Spawn(argv, "", {"ORVEL_RELAY_PASSWORD=" + TestEnv("CN_PASSWORD")}, dir + "/out",
-               dir + "/err");
-  std::string port;
-  for (int i = 0; i < 100 && port.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    port = ReadFile(port_file);
-  }
-  RemoveTree(dir);
-  if (port.empty()) throw std::runtime_error("relay did not start");
-  cluster_id_ = 100000 + getpid() % 100000 * 10 + static_cast<int>(std::stoi(port) % 10);
-  MysqlRun(
-      "insert into orvel_metadata_db.comp_nodes (hostaddr, port, user_name, passwd, "
-      "db_cluster_id, status) values ('127.0.0.1', " +
-      std::to_string(std::stoi(port)) + ", " + MysqlLiteral(TestEnv("CN_USER")) + ", " +
-      MysqlLiteral(TestEnv("CN_PASSWORD")) + ", " + std::to_string(cluster_id_) + ", 'active')");
-}
-
-FaultyNode::~FaultyNode() {
-  try {
-    MysqlRun("delete from orvel_metadata_db.comp_nodes where db_cluster_id = " +
-             std::to_string(cluster_id_));
-  } catch (const std::exception &e) {
-    ADD_FAILURE() << e.what();
-  }
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    WaitExit(pid_);
-  }
-}
 
 RunResult RunTarnex(const std::vector<std::string> &args, const std::string &cwd,
                     const std::vector<std::string> &env) {

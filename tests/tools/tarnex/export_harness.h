@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/cluster/cluster_fixture.h"
+
 namespace tarnex_test {
 
 struct Column {
@@ -23,37 +25,20 @@ struct Column {
 
 // One table of the test cluster: rows and shard mapping in a compute-node
 // database of its own (PostgreSQL), column definitions in the storage node's
-// database db + "_$$_" + schema (MariaDB). Dropped again by the destructor.
+// database db + "_$$_" + schema (MariaDB). Dropped again with the object.
 class ClusterTable {
  public:
   ClusterTable(const std::vector<Column> &columns, const std::vector<std::string> &rows);
-  ~ClusterTable();
-  ClusterTable(const ClusterTable &) = delete;
-  ClusterTable &operator=(const ClusterTable &) = delete;
 
   // Runs statements on the table's compute-node database as superuser.
-  void PgExec(const std::string &sql) const;
-  std::string db_table() const { return db_ + "_$$_" + schema_ + "." + table_; }
+  void PgExec(const std::string &sql) const { db_.Exec(sql); }
+  std::string db_table() const { return db_.name() + "_$$_" + schema_ + "." + table_; }
   const std::string &table() const { return table_; }
   std::string QualifiedName() const;
 
  private:
-  std::string db_, schema_, table_;
-};
-
-// A compute node of its own, with the relay's fault options, listed as the
-// only node of a cluster number of its own.
-class FaultyNode {
- public:
-  explicit FaultyNode(const std::vector<std::string> &fault_args);
-  ~FaultyNode();
-  FaultyNode(const FaultyNode &) = delete;
-  FaultyNode &operator=(const FaultyNode &) = delete;
-  int cluster_id() const { return cluster_id_; }
-
- private:
-  pid_t pid_ = -1;
-  int cluster_id_ = 0;
+  orvel_test::ComputeDatabase db_;
+  std::string schema_, table_;
 };
 
 struct RunResult {
