@@ -317,3 +317,55 @@ TEST(ReadBackTest, FileWithoutRowGroupsHasItsSchema) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadBackTest, ChunkStatisticsFollowSortOrderAndFloatRules) {
+  TempDir dir;
+  std::string path = dir.File("stats.parquet");
+  const double inf = std::numeric_limits<double>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<ColumnSpec> columns = {
+      {"only_inf", Repetition::REQUIRED, Type::DOUBLE},
+      {"only_nan", Repetition::OPTIONAL, Type::FLOAT},
+      {"text", Repetition::REQUIRED, Type::BYTE_ARRAY, ConvertedType::UTF8},
+      {"blob", Repetition::REQUIRED, Type::BYTE_ARRAY},
+      {"number", Repetition::OPTIONAL, Type::INT32, ConvertedType::INT_32},
+  };
+  std::vector<std::vector<Row>> groups = {{
+      {Cell(inf), Cell(nan), Cell(std::string("z")), Cell(std::string("a")), Cell(int32_t{-5})},
+      {Cell(inf), Cell(Null{}), Cell(std::string("é")), Cell(std::string(5000, 'b')), Cell(Null{})},
+      {Cell(inf), Cell(nan), Cell(std::string("za")), Cell(std::string("a")), Cell(int32_t{7})},
+  }};
+  WriteFile(path, columns, groups);
+  rapidjson::Document doc = orvel_test::ReadParquet(path, {"hyparquet"});
+  ASSERT_FALSE(doc["hyparquet"].HasMember("error")) << doc["hyparquet"]["error"].GetString();
+
+  const rapidjson::Value& only_inf = ColumnMeta(doc, 0, 0)["statistics"];
+  EXPECT_EQ(only_inf["min_value"].GetDouble(), DBL_MAX);
+  EXPECT_TRUE(only_inf["max_value"].IsNull());  // +inf, which JSON cannot show
+
+  const rapidjson::Value& only_nan = ColumnMeta(doc, 0, 1)["statistics"];
+  EXPECT_FALSE(only_nan.HasMember("min_value"));
+  EXPECT_FALSE(only_nan.HasMember("max_value"));
+  EXPECT_STREQ(only_nan["null_count"].GetString(), "1");
+
+  // Unsigned byte order: "é" (0xC3...) sorts after "z"; no deprecated min/max.
+  const rapidjson::Value& text = ColumnMeta(doc, 0, 2)["statistics"];
+  EXPECT_STREQ(text["min_value"].GetString(), "z");
+  EXPECT_STREQ(text["max_value"].GetString(), "é");
+  EXPECT_FALSE(text.HasMember("min"));
+  EXPECT_FALSE(text.HasMember("max"));
+
+  // A max longer than 4096 bytes is left out; the min stays.
+  const rapidjson::Value& blob = ColumnMeta(doc, 0, 3)["statistics"];
+  EXPECT_TRUE(blob.HasMember("min_value"));
+  EXPECT_FALSE(blob.HasMember("max_value"));
+
+  const rapidjson::Value& number = ColumnMeta(doc, 0, 4)["statistics"];
+  EXPECT_EQ(number["min"].GetInt(), -5);
+  EXPECT_EQ(number["max_value"].GetInt(), 7);
+  EXPECT_STREQ(number["null_count"].GetString(), "1");
+}
+
+}  // namespace
