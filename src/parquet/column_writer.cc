@@ -112,11 +112,11 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
     if (max_def_level_ > 0) {
       present = 0;
       for (int64_t i = 0; i < count; ++i) present += def_levels[i] == max_def_level_;
-      def_levels_.insert(def_levels_.end(), def_levels, def_levels + count);
+      for (int64_t i = 0; i < count; ++i) def_levels_.push_back(def_levels[i]);
     }
     if (max_rep_level_ > 0) {
       for (int64_t i = 0; i < count; ++i) rows_written_ += rep_levels[i] == 0;
-      rep_levels_.insert(rep_levels_.end(), rep_levels, rep_levels + count);
+      for (int64_t i = 0; i < count; ++i) rep_levels_.push_back(rep_levels[i]);
     } else {
       rows_written_ += count;
     }
@@ -204,7 +204,7 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
 
   void WriteDictionaryPage() {
     if constexpr (kDictionaryCapable) {
-      const std::string& plain = dictionary_->dictionary_page();
+      std::string_view plain = dictionary_->dictionary_page();
       format::PageHeader header;
       header.type = format::DICTIONARY_PAGE;
       header.uncompressed_page_size = static_cast<int32_t>(plain.size());
@@ -216,7 +216,7 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
     }
   }
 
-  std::string_view Compress(const std::string& input) {
+  std::string_view Compress(std::string_view input) {
     if (!codec_) return input;
     codec_->Compress(input, &compressed_);
     return compressed_;
