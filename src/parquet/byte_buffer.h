@@ -40,6 +40,12 @@ class ByteBuffer {
   size_t size() const { return size_; }
   std::string_view view() const { return std::string_view(data_, size_); }
   void clear() { size_ = 0; }
+  // Gives the memory back; the buffer is empty and usable afterwards.
+  void Release() {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
 
  private:
   void Grow(size_t min_capacity) {

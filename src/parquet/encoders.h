@@ -120,40 +120,43 @@ class DictEncoder {
     }
   }
 
-  // Numeric values are their own key (their bits); byte arrays are keyed by a hash
-  // and compared in full only when the hashes match.
-  static uint64_t KeyOf(std::string_view bytes) {
+  // Byte arrays hash all their bytes; numbers are mixed from their bits.
+  static uint64_t HashOf(std::string_view bytes) {
+    uint64_t h;
     if constexpr (std::is_same_v<T, ByteArray>) {
-      return std::hash<std::string_view>()(bytes);
+      h = std::hash<std::string_view>()(bytes);
     } else {
-      uint64_t bits = 0;
-      std::memcpy(&bits, bytes.data(), sizeof(T));
-      return bits;
+      h = 0;
+      std::memcpy(&h, bytes.data(), sizeof(T));
     }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return h;
   }
 
-  static size_t SlotOf(uint64_t key, size_t mask) {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    return static_cast<size_t>(key) & mask;
+  bool EntryEquals(uint32_t index, std::string_view bytes) const {
+    if constexpr (std::is_same_v<T, ByteArray>) {
+      return EntryBytes(index) == bytes;
+    } else {
+      // Fixed size: the compiler turns this into one load and compare.
+      return std::memcmp(dictionary_.data() + index * sizeof(T), bytes.data(), sizeof(T)) == 0;
+    }
   }
 
   uint32_t IndexOf(const T& value) {
     std::string_view bytes = BytesOf(value);
-    uint64_t key = KeyOf(bytes);
+    uint64_t hash = HashOf(bytes);
+    uint32_t tag = static_cast<uint32_t>(hash >> 32);
     size_t mask = slots_.size() - 1;
-    for (size_t slot = SlotOf(key, mask);; slot = (slot + 1) & mask) {
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
       Slot& entry = slots_[slot];
       if (entry.index == kEmpty) {
-        entry = Slot{key, Insert(value, bytes)};
+        entry = Slot{tag, Insert(value, bytes)};
         if (entry_count_ * 2 > slots_.size()) Grow();
         return static_cast<uint32_t>(entry_count_ - 1);
       }
-      if (entry.key == key) {
-        if constexpr (!std::is_same_v<T, ByteArray>) return entry.index;
-        if (EntryBytes(entry.index) == bytes) return entry.index;
-      }
+      if (entry.tag == tag && EntryEquals(entry.index, bytes)) return entry.index;
     }
   }
 
@@ -173,22 +176,24 @@ class DictEncoder {
     size_t mask = slots.size() - 1;
     for (const Slot& entry : slots_) {
       if (entry.index == kEmpty) continue;
-      size_t slot = SlotOf(entry.key, mask);
+      size_t slot = HashOf(EntryBytes(entry.index)) & mask;
       while (slots[slot].index != kEmpty) slot = (slot + 1) & mask;
       slots[slot] = entry;
     }
     slots_.swap(slots);
   }
 
+  // Eight bytes, so that the table stays small: the upper hash bits as a tag that
+  // spares most full compares, and the entry's index.
   struct Slot {
-    uint64_t key = 0;
+    uint32_t tag = 0;
     uint32_t index = kEmpty;
   };
 
   internal::ByteBuffer dictionary_;  // the dictionary page body, PLAIN-encoded
   std::vector<size_t> offsets_;      // BYTE_ARRAY: where each entry starts in dictionary_
   size_t entry_count_ = 0;
-  std::vector<Slot> slots_;  // open addressing: key and entry index
+  std::vector<Slot> slots_;  // open addressing
   std::vector<uint32_t> indices_;
 };
 
