@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "byte_buffer.h"
 #include "codec.h"
 #include "column_chunk_writer.h"
 #include "encoders.h"
@@ -112,11 +113,11 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
     if (max_def_level_ > 0) {
       present = 0;
       for (int64_t i = 0; i < count; ++i) present += def_levels[i] == max_def_level_;
-      def_levels_.insert(def_levels_.end(), def_levels, def_levels + count);
+      for (int64_t i = 0; i < count; ++i) def_levels_.push_back(def_levels[i]);
     }
     if (max_rep_level_ > 0) {
       for (int64_t i = 0; i < count; ++i) rows_written_ += rep_levels[i] == 0;
-      rep_levels_.insert(rep_levels_.end(), rep_levels, rep_levels + count);
+      for (int64_t i = 0; i < count; ++i) rep_levels_.push_back(rep_levels[i]);
     } else {
       rows_written_ += count;
     }
@@ -204,7 +205,7 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
 
   void WriteDictionaryPage() {
     if constexpr (kDictionaryCapable) {
-      const std::string& plain = dictionary_->dictionary_page();
+      std::string_view plain = dictionary_->dictionary_page();
       format::PageHeader header;
       header.type = format::DICTIONARY_PAGE;
       header.uncompressed_page_size = static_cast<int32_t>(plain.size());
@@ -216,7 +217,7 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
     }
   }
 
-  std::string_view Compress(const std::string& input) {
+  std::string_view Compress(std::string_view input) {
     if (!codec_) return input;
     codec_->Compress(input, &compressed_);
     return compressed_;
@@ -224,9 +225,11 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
 
   void WritePage(const format::PageHeader& header, std::string_view body) {
     int64_t start = static_cast<int64_t>(buffer_.size());
-    format::AppendPageHeader(header, &buffer_);
-    int64_t header_size = static_cast<int64_t>(buffer_.size()) - start;
-    buffer_.append(body.data(), body.size());
+    header_scratch_.clear();
+    format::AppendPageHeader(header, &header_scratch_);
+    int64_t header_size = static_cast<int64_t>(header_scratch_.size());
+    buffer_.Append(header_scratch_.data(), header_scratch_.size());
+    buffer_.Append(body.data(), body.size());
 
     total_uncompressed_size_ += header.uncompressed_page_size + header_size;
     total_compressed_size_ += header.compressed_page_size + header_size;
@@ -276,9 +279,11 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
         (md.dictionary_page_offset ? *md.dictionary_page_offset : md.data_page_offset) +
         md.total_compressed_size;
 
-    format::AppendColumnChunk(*chunk_, &buffer_);
+    header_scratch_.clear();
+    format::AppendColumnChunk(*chunk_, &header_scratch_);
+    buffer_.Append(header_scratch_.data(), header_scratch_.size());
     PARQUET_THROW_NOT_OK(sink_->Write(buffer_.data(), static_cast<int64_t>(buffer_.size())));
-    std::string().swap(buffer_);
+    buffer_.Release();
   }
 
   const ColumnDescriptor* descr_;
@@ -306,7 +311,8 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
 
   stats::TypedStatistics<DType> chunk_stats_;
   std::vector<HeldPage> held_pages_;
-  std::string buffer_;  // the chunk as it will appear in the file
+  ByteBuffer buffer_;  // the chunk as it will appear in the file
+  std::string header_scratch_;
 
   bool closed_ = false;
   int64_t rows_written_ = 0;

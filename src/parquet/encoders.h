@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "byte_buffer.h"
 #include "parquet/types.h"
 #include "rle_encoder.h"
 
@@ -25,12 +26,11 @@ class PlainEncoder {
       for (int64_t i = 0; i < num_values; ++i) PutBit(values[i]);
     } else if constexpr (std::is_same_v<T, ByteArray>) {
       for (int64_t i = 0; i < num_values; ++i) {
-        uint32_t length = values[i].len;
-        buffer_.append(reinterpret_cast<const char*>(&length), sizeof(length));
-        if (length > 0) buffer_.append(reinterpret_cast<const char*>(values[i].ptr), length);
+        buffer_.AppendValue(values[i].len);
+        buffer_.Append(values[i].ptr, values[i].len);
       }
     } else {
-      buffer_.append(reinterpret_cast<const char*>(values), sizeof(T) * num_values);
+      for (int64_t i = 0; i < num_values; ++i) buffer_.AppendValue(values[i]);
     }
   }
 
@@ -38,19 +38,19 @@ class PlainEncoder {
 
   // Appends the page's values to `out` and starts a new page.
   void FlushTo(std::string* out) {
-    out->append(buffer_);
+    out->append(buffer_.data(), buffer_.size());
     buffer_.clear();
     bit_count_ = 0;
   }
 
  private:
   void PutBit(bool value) {
-    if (bit_count_ % 8 == 0) buffer_.push_back(0);
-    if (value) buffer_.back() = static_cast<char>(buffer_.back() | (1 << (bit_count_ % 8)));
+    if (bit_count_ % 8 == 0) buffer_.AppendValue(char{0});
+    if (value) buffer_.data()[buffer_.size() - 1] |= static_cast<char>(1 << (bit_count_ % 8));
     ++bit_count_;
   }
 
-  std::string buffer_;
+  internal::ByteBuffer buffer_;
   int64_t bit_count_ = 0;  // BOOLEAN only
 };
 
@@ -62,7 +62,7 @@ class DictEncoder {
  public:
   using T = typename DType::c_type;
 
-  DictEncoder() : slots_(kInitialSlots, kEmpty) {}
+  DictEncoder() : slots_(kInitialSlots) {}
 
   void Put(const T* values, int64_t num_values) {
     for (int64_t i = 0; i < num_values; ++i) indices_.push_back(IndexOf(values[i]));
@@ -95,7 +95,7 @@ class DictEncoder {
     indices_.clear();
   }
 
-  const std::string& dictionary_page() const { return dictionary_; }
+  std::string_view dictionary_page() const { return dictionary_.view(); }
 
  private:
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
@@ -120,59 +120,80 @@ class DictEncoder {
     }
   }
 
-  static size_t Hash(std::string_view bytes) {
+  // Byte arrays hash all their bytes; numbers are mixed from their bits.
+  static uint64_t HashOf(std::string_view bytes) {
+    uint64_t h;
     if constexpr (std::is_same_v<T, ByteArray>) {
-      return std::hash<std::string_view>()(bytes);
+      h = std::hash<std::string_view>()(bytes);
     } else {
-      uint64_t bits = 0;
-      std::memcpy(&bits, bytes.data(), bytes.size());
-      bits ^= bits >> 33;
-      bits *= 0xff51afd7ed558ccdULL;
-      bits ^= bits >> 33;
-      return static_cast<size_t>(bits);
+      h = 0;
+      std::memcpy(&h, bytes.data(), sizeof(T));
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return h;
+  }
+
+  bool EntryEquals(uint32_t index, std::string_view bytes) const {
+    if constexpr (std::is_same_v<T, ByteArray>) {
+      return EntryBytes(index) == bytes;
+    } else {
+      // Fixed size: the compiler turns this into one load and compare.
+      return std::memcmp(dictionary_.data() + index * sizeof(T), bytes.data(), sizeof(T)) == 0;
     }
   }
 
   uint32_t IndexOf(const T& value) {
     std::string_view bytes = BytesOf(value);
+    uint64_t hash = HashOf(bytes);
+    uint32_t tag = static_cast<uint32_t>(hash >> 32);
     size_t mask = slots_.size() - 1;
-    for (size_t slot = Hash(bytes) & mask;; slot = (slot + 1) & mask) {
-      uint32_t index = slots_[slot];
-      if (index == kEmpty) {
-        index = Insert(bytes);
-        slots_[slot] = index;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      Slot& entry = slots_[slot];
+      if (entry.index == kEmpty) {
+        entry = Slot{tag, Insert(value, bytes)};
         if (entry_count_ * 2 > slots_.size()) Grow();
-        return index;
+        return static_cast<uint32_t>(entry_count_ - 1);
       }
-      if (EntryBytes(index) == bytes) return index;
+      if (entry.tag == tag && EntryEquals(entry.index, bytes)) return entry.index;
     }
   }
 
-  uint32_t Insert(std::string_view bytes) {
+  uint32_t Insert(const T& value, std::string_view bytes) {
     if constexpr (std::is_same_v<T, ByteArray>) {
       offsets_.push_back(dictionary_.size());
-      uint32_t length = static_cast<uint32_t>(bytes.size());
-      dictionary_.append(reinterpret_cast<const char*>(&length), sizeof(length));
+      dictionary_.AppendValue(static_cast<uint32_t>(bytes.size()));
+      dictionary_.Append(bytes.data(), bytes.size());
+    } else {
+      dictionary_.AppendValue(value);
     }
-    dictionary_.append(bytes.data(), bytes.size());
     return static_cast<uint32_t>(entry_count_++);
   }
 
   void Grow() {
-    std::vector<uint32_t> slots(slots_.size() * 2, kEmpty);
+    std::vector<Slot> slots(slots_.size() * 2);
     size_t mask = slots.size() - 1;
-    for (uint32_t index = 0; index < entry_count_; ++index) {
-      size_t slot = Hash(EntryBytes(index)) & mask;
-      while (slots[slot] != kEmpty) slot = (slot + 1) & mask;
-      slots[slot] = index;
+    for (const Slot& entry : slots_) {
+      if (entry.index == kEmpty) continue;
+      size_t slot = HashOf(EntryBytes(entry.index)) & mask;
+      while (slots[slot].index != kEmpty) slot = (slot + 1) & mask;
+      slots[slot] = entry;
     }
     slots_.swap(slots);
   }
 
-  std::string dictionary_;       // the dictionary page body, PLAIN-encoded
-  std::vector<size_t> offsets_;  // BYTE_ARRAY: where each entry starts in dictionary_
+  // Eight bytes, so that the table stays small: the upper hash bits as a tag that
+  // spares most full compares, and the entry's index.
+  struct Slot {
+    uint32_t tag = 0;
+    uint32_t index = kEmpty;
+  };
+
+  internal::ByteBuffer dictionary_;  // the dictionary page body, PLAIN-encoded
+  std::vector<size_t> offsets_;      // BYTE_ARRAY: where each entry starts in dictionary_
   size_t entry_count_ = 0;
-  std::vector<uint32_t> slots_;  // open addressing over entry indices
+  std::vector<Slot> slots_;  // open addressing
   std::vector<uint32_t> indices_;
 };
 

@@ -25,14 +25,7 @@ int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
 }  // namespace
 
-int BitWidthFor(uint64_t max_value) {
-  int width = 0;
-  while (max_value != 0) {
-    ++width;
-    max_value >>= 1;
-  }
-  return width;
-}
+int BitWidthFor(uint64_t max_value) { return max_value == 0 ? 0 : 64 - __builtin_clzll(max_value); }
 
 int64_t RleEncoder::MaxBufferSize(int bit_width, int64_t num_values) {
   int64_t bytes_per_run = std::max<int64_t>(1 + bit_width, 1 + CeilDiv(bit_width, 8));
