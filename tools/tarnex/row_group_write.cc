@@ -59,8 +59,8 @@ struct ColumnPlan {
 struct FieldValue {
   bool present = true;
   union {
+    int64_t i64 = 0;
     int32_t i32;
-    int64_t i64;
     float f32;
     double f64;
     bool boolean;
