@@ -1,0 +1,4 @@
+// Schema nodes and descriptors.
+#pragma once
+
+#include "parquet/schema.h"
