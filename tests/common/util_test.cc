@@ -71,6 +71,13 @@ TEST(StringSprintf, ExactSizeForEmptyAndLargeResults) {
             "select a from s.t limit 5000000000, 7");
 }
 
+// The release build (NDEBUG) must stop here as well: a negative length would
+// otherwise size the buffer wrongly and read it unwritten.
+TEST(StringSprintfDeathTest, FormatTheFormatterRefusesStopsTheProcess) {
+  // No narrow form of this wide character in the "C" locale: the formatter fails.
+  EXPECT_DEATH(orvel::string_sprintf("%ls", L"\u00e9"), "length >= 0");
+}
+
 TEST(MurmurHash, CheckValues) {
   EXPECT_EQ(orvel::doMurmurHashCode("abc", 3), 0xcadc5d00u);
   EXPECT_EQ(orvel::doMurmurHashCode("", 0), 0x98c61b77u);
