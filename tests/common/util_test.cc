@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -99,12 +100,21 @@ TEST(StrHash, IgnoresOrderAndWhitespace) {
   EXPECT_NE(orvel::calcuateStrHash("\x85"), 0u);
 }
 
+uint64_t SystemClockSeconds() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// Bracketed by the precise wall clock; time() reads a coarse clock that may
+// still show the previous second and would make this flaky.
 TEST(GetNowTs, FollowsTheWallClock) {
-  uint64_t first = orvel::GetNowTs();
-  uint64_t now = static_cast<uint64_t>(time(nullptr));
-  EXPECT_LE(first, now);
-  EXPECT_GE(first + 1, now);
-  EXPECT_GE(orvel::GetNowTs(), first);
+  const uint64_t before = SystemClockSeconds();
+  const uint64_t now = orvel::GetNowTs();
+  const uint64_t after = SystemClockSeconds();
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
+  EXPECT_GE(orvel::GetNowTs(), now);
 }
 
 }  // namespace
