@@ -82,6 +82,11 @@ TEST(StringSprintfDeathTest, FormatTheFormatterRefusesStopsTheProcess) {
 TEST(MurmurHash, CheckValues) {
   EXPECT_EQ(orvel::doMurmurHashCode("abc", 3), 0xcadc5d00u);
   EXPECT_EQ(orvel::doMurmurHashCode("", 0), 0x98c61b77u);
+  // Values of an independent MurmurHash2 (seed 0xad5): whole little-endian
+  // blocks with a tail, and bytes of 0x80 and above in a block and the tail.
+  EXPECT_EQ(orvel::doMurmurHashCode("hello world", 11), 0x90fbe001u);
+  const unsigned char high_block[] = {0xff, 0x80, 0xc3, 0x01, 0xfe};
+  EXPECT_EQ(orvel::doMurmurHashCode(high_block, 5), 0xe6223f21u);
   // High bytes are hashed as unsigned values: distinct from their signed reading.
   const unsigned char high[] = {0xff, 0x80, 0xc3};
   const unsigned char low[] = {0x7f, 0x00, 0x43};
