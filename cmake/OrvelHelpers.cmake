@@ -8,7 +8,7 @@ function(orvel_add_subdirectories)
   endforeach()
 endfunction()
 
-# orvel_add_gtest(NAME name SOURCES ... LIBS ... [SERVERS] [LABELS ...])
+# orvel_add_gtest(NAME name SOURCES ... LIBS ... [SERVERS] [CLUSTER] [LABELS ...])
 # One GoogleTest executable registered as one CTest test. SERVERS makes the
 # test depend on the throw-away MariaDB/PostgreSQL fixture and hands it the
 # path of the file that holds their ports.
@@ -27,8 +27,13 @@ function(orvel_add_gtest)
   if(fixtures)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
   endif()
+  # A cluster test reads the cluster's env file, which repeats the servers' keys.
+  set(env_file ${ORVEL_TEST_ENV_FILE})
+  if(T_CLUSTER)
+    set(env_file ${PROJECT_BINARY_DIR}/test-cluster/env)
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES
-    ENVIRONMENT "ORVEL_TEST_ENV=${ORVEL_TEST_ENV_FILE};ORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEL_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    ENVIRONMENT "ORVEL_TEST_ENV=${env_file};ORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEL_BINARY_DIR=${PROJECT_BINARY_DIR}"
     LABELS "${T_LABELS}")
 endfunction()
 

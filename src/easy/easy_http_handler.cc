@@ -1,0 +1,84 @@
+#include "easy/easy_http_handler.h"
+
+#include <event2/buffer.h>
+
+easy_header_table_t *easy_header_create_table(easy_pool_t *pool) {
+  return easy_pool_new<easy_header_table_t>(pool);
+}
+
+namespace {
+
+void AddString(evbuffer *out, const easy_buf_string_t &text) {
+  if (text.len > 0) evbuffer_add(out, text.data, text.len);
+}
+
+void AddHeaders(evbuffer *out, const easy_header_table_t *headers) {
+  if (headers == nullptr) return;
+  for (const auto &entry : headers->entries) {
+    evbuffer_add_printf(out, "%s: %s\r\n", entry.first.c_str(), entry.second.c_str());
+  }
+}
+
+int OnBody(http_parser *parser, const char *at, size_t length) {
+  static_cast<easy_http_request_t *>(parser->data)->body.append(at, length);
+  return 0;
+}
+
+int OnMessageComplete(http_parser *parser) {
+  auto *reply = static_cast<easy_http_request_t *>(parser->data);
+  reply->complete = true;
+  reply->str_body = {reply->body.data(), reply->body.size()};
+  // Whatever follows belongs to no request of ours.
+  http_parser_pause(parser, 1);
+  return 0;
+}
+
+const http_parser_settings kReplySettings = [] {
+  http_parser_settings settings{};
+  settings.on_body = OnBody;
+  settings.on_message_complete = OnMessageComplete;
+  return settings;
+}();
+
+}  // namespace
+
+int easy_http_client_on_encode(easy_request_t *r, evbuffer *out) {
+  const auto *packet = static_cast<const easy_http_packet_t *>(r->opacket);
+  if (packet == nullptr) return EASY_ERROR;
+  const char *method = http_method_str(static_cast<http_method>(packet->method));
+  evbuffer_add_printf(out, "%s ", method);
+  AddString(out, packet->str_path);
+  if (packet->method == HTTP_POST) {
+    evbuffer_add_printf(out,
+                        " HTTP/1.1\r\n"
+                        "Content-Type: application/x-www-form-urlencoded\r\n"
+                        "Content-Length: %zu\r\n",
+                        packet->str_query_string.len);
+    AddHeaders(out, packet->headers_out);
+    evbuffer_add(out, "\r\n", 2);
+    AddString(out, packet->str_query_string);
+  } else {
+    evbuffer_add(out, "?", 1);
+    AddString(out, packet->str_query_string);
+    evbuffer_add(out, " HTTP/1.1\r\n", 11);
+    AddHeaders(out, packet->headers_out);
+    evbuffer_add(out, "\r\n", 2);
+  }
+  return EASY_OK;
+}
+
+int easy_http_client_on_decode(easy_request_t *r, const char *data, size_t len) {
+  auto *reply = static_cast<easy_http_request_t *>(r->ipacket);
+  if (reply == nullptr) {
+    reply = easy_pool_new<easy_http_request_t>(r->ms->pool);
+    http_parser_init(&reply->parser, HTTP_RESPONSE);
+    reply->parser.data = reply;
+    r->ipacket = reply;
+  }
+  if (reply->complete) return EASY_OK;
+  size_t used = http_parser_execute(&reply->parser, &kReplySettings, data, len);
+  if (reply->complete) return EASY_OK;
+  // Closed before the reply was complete, or bytes that are not a reply.
+  if (len == 0 || used != len || HTTP_PARSER_ERRNO(&reply->parser) != HPE_OK) return EASY_ERROR;
+  return EASY_AGAIN;
+}

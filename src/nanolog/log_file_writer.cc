@@ -1,0 +1,111 @@
+#include "log_file_writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace nanolog {
+
+namespace {
+
+// How long the writer sleeps when it finds no new line.
+constexpr std::chrono::microseconds kIdlePoll(50);
+
+std::atomic<uint64_t> g_next_id{1};
+
+}  // namespace
+
+LogFileWriter::LogFileWriter(std::string path_prefix, uint64_t roll_bytes)
+    : id_(g_next_id.fetch_add(1)), path_prefix_(std::move(path_prefix)), roll_bytes_(roll_bytes) {
+  open_file();
+  try {
+    writer_ = std::thread(&LogFileWriter::run, this);
+  } catch (...) {
+    if (file_ != nullptr) std::fclose(file_);
+    throw;
+  }
+}
+
+LogFileWriter::~LogFileWriter() {
+  stopping_.store(true, std::memory_order_release);
+  writer_.join();
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+LineQueue *LogFileWriter::add_queue() {
+  std::lock_guard<std::mutex> guard(queues_mutex_);
+  queues_.push_back(std::unique_ptr<LineQueue>(new LineQueue));
+  queues_added_.fetch_add(1, std::memory_order_release);
+  return queues_.back().get();
+}
+
+void LogFileWriter::open_file() {
+  ++file_number_;
+  bytes_in_file_ = 0;
+  std::string path = path_prefix_ + "." + std::to_string(file_number_) + ".txt";
+  // A file that cannot be opened loses its lines; logging never fails a caller.
+  file_ = std::fopen(path.c_str(), "w");
+}
+
+void LogFileWriter::write(const std::string &text) {
+  if (file_ == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), file_);
+  std::fflush(file_);
+  bytes_in_file_ += text.size();
+  if (bytes_in_file_ > roll_bytes_) {
+    std::fclose(file_);
+    open_file();
+  }
+}
+
+// Writes the oldest line waiting in any queue, so that the file keeps the
+// order in which the lines were made; false when every queue is empty.
+bool LogFileWriter::write_oldest(std::vector<LineQueue *> &queues) {
+  LineQueue *oldest = nullptr;
+  uint64_t oldest_micros = 0;
+  for (LineQueue *queue : queues) {
+    NanoLogLine *line = queue->front();
+    if (line != nullptr && (oldest == nullptr || line->micros_since_epoch() < oldest_micros)) {
+      oldest = queue;
+      oldest_micros = line->micros_since_epoch();
+    }
+  }
+  if (oldest == nullptr) return false;
+  text_.clear();
+  oldest->front()->format(text_);
+  oldest->pop();
+  write(text_);
+  return true;
+}
+
+// Takes up the queues added since the last look, and drops the queues of
+// ended threads that are written out.
+void LogFileWriter::refresh(std::vector<LineQueue *> &queues) {
+  std::lock_guard<std::mutex> guard(queues_mutex_);
+  auto end = std::remove_if(queues_.begin(), queues_.end(),
+                            [](const std::unique_ptr<LineQueue> &q) { return q->finished(); });
+  queues_.erase(end, queues_.end());
+  queues.clear();
+  for (const auto &queue : queues_) queues.push_back(queue.get());
+}
+
+void LogFileWriter::run() {
+  std::vector<LineQueue *> queues;
+  uint64_t seen_added = 0;
+  for (;;) {
+    // Read the flag before looking at the queues: once it is set nothing more
+    // is pushed, so finding them all empty after it means every line is out.
+    bool stopping = stopping_.load(std::memory_order_acquire);
+    uint64_t added = queues_added_.load(std::memory_order_acquire);
+    if (added != seen_added) {
+      seen_added = added;
+      refresh(queues);
+    }
+    if (write_oldest(queues)) continue;
+    if (stopping) return;
+    refresh(queues);
+    std::this_thread::sleep_for(kIdlePoll);
+  }
+}
+
+}  // namespace nanolog

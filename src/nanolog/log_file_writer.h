@@ -1,0 +1,61 @@
+#ifndef ORVEL_NANOLOG_LOG_FILE_WRITER_H_
+#define ORVEL_NANOLOG_LOG_FILE_WRITER_H_
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "line_queue.h"
+
+namespace nanolog {
+
+// One log: a queue per logging thread and the writer thread that takes the
+// oldest waiting line of all queues and writes it into numbered, rolling
+// files. The destructor writes out every line still queued, closes the file
+// and ends the thread; it may only run once no thread can push any more.
+class LogFileWriter {
+ public:
+  // Opens file number 1 at once and starts the writer thread.
+  LogFileWriter(std::string path_prefix, uint64_t roll_bytes);
+  ~LogFileWriter();
+  LogFileWriter(const LogFileWriter &) = delete;
+  LogFileWriter &operator=(const LogFileWriter &) = delete;
+
+  // Distinguishes this log from every other log of the process, also from
+  // one that later reuses its address.
+  uint64_t id() const { return id_; }
+
+  // A new queue for the calling thread, owned by this log; the thread closes
+  // it when it ends, and the writer drops it once it has written it out.
+  LineQueue *add_queue();
+
+ private:
+  void run();
+  void refresh(std::vector<LineQueue *> &queues);
+  bool write_oldest(std::vector<LineQueue *> &queues);
+  void write(const std::string &text);
+  void open_file();
+
+  const uint64_t id_;
+  const std::string path_prefix_;
+  const uint64_t roll_bytes_;
+  FILE *file_ = nullptr;
+  uint32_t file_number_ = 0;
+  uint64_t bytes_in_file_ = 0;
+  std::string text_;
+
+  std::mutex queues_mutex_;
+  std::vector<std::unique_ptr<LineQueue>> queues_;  // guarded by queues_mutex_
+  std::atomic<uint64_t> queues_added_{0};
+  std::atomic<bool> stopping_{false};
+  std::thread writer_;
+};
+
+}  // namespace nanolog
+
+#endif  // ORVEL_NANOLOG_LOG_FILE_WRITER_H_

@@ -1,0 +1,135 @@
+// The process-wide log and its safe replacement while other threads log.
+//
+// Each logging thread owns a guard slot. Before it touches the current log it
+// writes the log's address into its slot and checks that the log is still
+// current; it clears the slot after its push. A replacement publishes the
+// new log first and then waits until no slot names the old one; only then is
+// the old log finished and deleted. A thread that sees the change on its
+// second look guards the new log instead, so no thread touches a log that may
+// be gone, and logging threads share no written memory with each other.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "NanoLog.hpp"
+#include "log_file_writer.h"
+
+namespace nanolog {
+
+namespace {
+
+struct alignas(64) GuardSlot {
+  std::atomic<LogFileWriter *> guarded{nullptr};
+  std::atomic<bool> owned{true};
+  GuardSlot *next = nullptr;  // fixed once the slot is in the list
+};
+
+std::atomic<LogFileWriter *> g_log{nullptr};
+// Slots are never freed; a thread that ends hands its slot on.
+std::atomic<GuardSlot *> g_slots{nullptr};
+std::mutex g_replace_mutex;
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+GuardSlot *AcquireSlot() {
+  for (GuardSlot *slot = g_slots.load(); slot != nullptr; slot = slot->next) {
+    bool expected = false;
+    if (!slot->owned.load(std::memory_order_relaxed) &&
+        slot->owned.compare_exchange_strong(expected, true)) {
+      return slot;
+    }
+  }
+  GuardSlot *slot = new GuardSlot;
+  slot->next = g_slots.load();
+  while (!g_slots.compare_exchange_weak(slot->next, slot)) {
+  }
+  return slot;
+}
+
+// Points `slot` at the current log and returns that log, or null when no log
+// exists; the log cannot go away until the slot is cleared.
+LogFileWriter *GuardCurrentLog(GuardSlot *slot) {
+  LogFileWriter *log = g_log.load();
+  while (log != nullptr) {
+    slot->guarded.store(log);
+    LogFileWriter *again = g_log.load();
+    if (again == log) break;
+    log = again;
+  }
+  return log;
+}
+
+// What a logging thread keeps between its lines: its guard slot and its
+// queue in the log it pushed to last.
+struct ThreadState {
+  GuardSlot *slot = nullptr;
+  uint64_t log_id = 0;
+  LineQueue *queue = nullptr;
+
+  // Lets the writer drop the queue once written out, and hands the slot on.
+  ~ThreadState() {
+    if (slot == nullptr) return;
+    LogFileWriter *log = GuardCurrentLog(slot);
+    if (log != nullptr && log->id() == log_id) queue->close();
+    slot->guarded.store(nullptr, std::memory_order_release);
+    slot->owned.store(false, std::memory_order_release);
+    slot = nullptr;
+    log_id = 0;  // a line logged even later needs a queue of its own
+    queue = nullptr;
+  }
+};
+
+thread_local ThreadState t_state;
+
+// Caller holds g_replace_mutex.
+void ReplaceLog(LogFileWriter *fresh) {
+  LogFileWriter *old = g_log.exchange(fresh);
+  if (old == nullptr) return;
+  for (GuardSlot *slot = g_slots.load(); slot != nullptr; slot = slot->next) {
+    while (slot->guarded.load() == old) std::this_thread::yield();
+  }
+  delete old;  // writes out what is queued, closes the file
+}
+
+// Finishes the last log when the process ends or the library is unloaded.
+struct CloseAtExit {
+  ~CloseAtExit() {
+    std::lock_guard<std::mutex> guard(g_replace_mutex);
+    ReplaceLog(nullptr);
+  }
+} g_close_at_exit;
+
+}  // namespace
+
+void initialize(GuaranteedLogger, const std::string &log_directory,
+                const std::string &log_file_name, uint32_t log_file_roll_size_mb) {
+  uint64_t roll_bytes = (log_file_roll_size_mb == 0 ? 1 : log_file_roll_size_mb) * kMiB;
+  std::lock_guard<std::mutex> guard(g_replace_mutex);
+  LogFileWriter *fresh;
+  try {
+    fresh = new LogFileWriter(log_directory + log_file_name, roll_bytes);
+  } catch (...) {
+    return;  // no writer thread could be started: the current log stays
+  }
+  ReplaceLog(fresh);
+}
+
+bool is_logged(LogLevel level) { return level >= LogLevel::INFO; }
+
+bool NanoLog::operator==(NanoLogLine &line) {
+  ThreadState &state = t_state;
+  if (state.slot == nullptr) state.slot = AcquireSlot();
+  LogFileWriter *log = GuardCurrentLog(state.slot);
+  if (log != nullptr) {
+    if (state.log_id != log->id()) {
+      state.queue = log->add_queue();
+      state.log_id = log->id();
+    }
+    state.queue->push(std::move(line));
+  }
+  state.slot->guarded.store(nullptr, std::memory_order_release);
+  return true;
+}
+
+}  // namespace nanolog

@@ -1,0 +1,132 @@
+#include "discovery.h"
+
+#include <chrono>
+#include <iostream>
+#include <limits>
+#include <thread>
+
+#include "common/util.h"
+
+namespace {
+
+constexpr int kConnectAttempts = 5;
+constexpr int kStatementAttempts = 5;
+constexpr std::chrono::seconds kConnectPause(1);
+constexpr std::chrono::seconds kStatementPause(2);
+
+// The value of the leading decimal digits of a port text, 0 when it has none
+// (a NULL port arrives as the text "NULL").
+uint32_t LeadingPortNumber(const std::string &text) {
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint32_t>::max();
+  }
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+CMysqlConnPtr ConnectMysql(const std::string &host, const std::string &meta_user,
+                           const std::string &meta_passwd) {
+  const std::size_t colon = host.rfind(':');
+  orvel::MysqlOption option;
+  option.ip_ = colon == std::string::npos ? host : host.substr(0, colon);
+  option.port_str_ = colon == std::string::npos ? host : host.substr(colon + 1);
+  option.port_num_ = LeadingPortNumber(option.port_str_);
+  option.user_ = meta_user;
+  option.pwd_ = meta_passwd;
+
+  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    auto conn = std::make_shared<orvel::CMysqlConn>(option);
+    if (!conn->connect()) return conn;
+    std::cerr << "mysql host " << host << " connect failed, " << conn->getErr() << "\n";
+    conn.reset();
+    std::this_thread::sleep_for(kConnectPause);
+  }
+  return nullptr;
+}
+
+bool MySqlStmt(CMysqlConnPtr conn, const std::string &sql, orvel::MysqlResult *result) {
+  return conn->sendStmtRetry(sql.c_str(), sql.size(), result);
+}
+
+CPGConnPtr GetPgConn(const ConnParam &pg_param, const std::string &database) {
+  orvel::PGConnOption option;
+  option.ip = std::get<0>(pg_param);
+  option.port_num = LeadingPortNumber(std::get<1>(pg_param));
+  option.user = std::get<2>(pg_param);
+  option.password = std::get<3>(pg_param);
+  option.database = database;
+
+  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    auto conn = std::make_shared<orvel::CPGConnection>(option);
+    if (conn->Connect()) return conn;
+    std::cerr << "connect pg host " << std::get<0>(pg_param) << ":" << std::get<1>(pg_param)
+              << " failed, " << conn->getErr() << "\n";
+    conn.reset();
+    std::this_thread::sleep_for(kConnectPause);
+  }
+  return nullptr;
+}
+
+bool PgSqlStmt(CPGConnPtr conn, const std::string &sql, orvel::CPgResult *presult) {
+  for (int attempt = 0; attempt < kStatementAttempts; ++attempt) {
+    if (conn->ExecuteQuery(sql.c_str(), presult, false) != -1) return false;
+    std::cerr << "pg execute sql " << sql << " failed, " << conn->getErr() << "\n";
+    std::this_thread::sleep_for(kStatementPause);
+  }
+  return true;
+}
+
+bool GetConnPgParams(const std::string &meta_dbs, const std::string &meta_user,
+                     const std::string &meta_pwd, int32_t cluster_id,
+                     std::vector<ConnParam> &pg_params) {
+  CMysqlConnPtr conn;
+  for (const std::string &server : orvel::Tokenize(meta_dbs, ",")) {
+    conn = ConnectMysql(server, meta_user, meta_pwd);
+    if (conn) break;
+  }
+  if (!conn) {
+    std::cerr << "connect meta_dbs " << meta_dbs << " failed\n";
+    return true;
+  }
+
+  const std::string sql = orvel::string_sprintf(
+      "select hostaddr, port, user_name, passwd from %s.comp_nodes where db_cluster_id=%d and "
+      "status<>'deleted'",
+      "orvel_metadata_db", cluster_id);
+  orvel::MysqlResult result;
+  if (MySqlStmt(conn, sql, &result)) {
+    // No line end: the caller's message continues this line.
+    std::cerr << "get comp_nodes sql " << sql << " failed, " << conn->getErr();
+    return true;
+  }
+  for (uint32_t i = 0; i < result.GetRowsNum(); ++i) {
+    orvel::SqlResRow &row = result[i];
+    pg_params.emplace_back(row["hostaddr"], row["port"], row["user_name"], row["passwd"]);
+  }
+  return false;
+}
+
+// One pass already gives every node five attempts a second apart; a second
+// pass that opens nothing either shows the nodes stay down, and further
+// passes would only put off the failure.
+bool OpenPgConnections(const std::vector<ConnParam> &pg_params, const std::string &database,
+                       int32_t thread_num, std::vector<CPGConnPtr> *pg_conns) {
+  const std::size_t wanted = thread_num > 0 ? static_cast<std::size_t>(thread_num) : 0;
+  int idle_passes = 0;
+  while (pg_conns->size() < wanted && idle_passes < kIdlePassLimit && !pg_params.empty()) {
+    bool opened = false;
+    for (const ConnParam &param : pg_params) {
+      CPGConnPtr conn = GetPgConn(param, database);
+      if (!conn) continue;
+      pg_conns->push_back(conn);
+      opened = true;
+      if (pg_conns->size() == wanted) return false;
+    }
+    idle_passes = opened ? 0 : idle_passes + 1;
+  }
+  return pg_conns->empty() || pg_conns->size() < wanted;
+}
