@@ -1,7 +1,10 @@
 // Cost of a log line on the calling thread (median and 99th percentile, timed
-// one call at a time) and the rate at which the writer thread gets lines into
-// the file. The reference is the same line formatted on the calling thread
-// into a string, which is what a synchronous log would at least pay.
+// one call at a time; goal: median at most 300 ns) and the rate at which the
+// writer thread gets lines into the file. The reference is the same line
+// formatted on the calling thread into a string, which is what a synchronous
+// log would at least pay. The runs log in bursts far faster than the writer
+// can write, so the queue keeps taking fresh memory: where first touching a
+// page is slow, that shows in the mean and the maximum, not in the median.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "NanoLog.hpp"
@@ -20,6 +24,13 @@ using Clock = std::chrono::steady_clock;
 
 std::string g_dir;
 int g_opening = 0;
+
+struct RemoveDirAtExit {
+  ~RemoveDirAtExit() {
+    std::error_code ignored;
+    if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ignored);
+  }
+} g_remove_dir_at_exit;
 
 void OpenLog(const benchmark::State &) {
   if (g_dir.empty()) {

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-// Like assert, but kept in release builds too: an out-of-range row index
-// must stop the process rather than read foreign memory.
+// Like assert, but kept in release builds too: a broken precondition (an
+// out-of-range row index, a format the formatter refuses) must stop the
+// process rather than read foreign or unwritten memory.
 #define ORVEL_CHECK(cond)                                                             \
   do {                                                                                \
     if (!(cond)) {                                                                    \

@@ -1,12 +1,13 @@
 #ifndef ORVEL_COMMON_UTIL_H_
 #define ORVEL_COMMON_UTIL_H_
 
-#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "common/check.h"
 
 namespace orvel {
 
@@ -30,11 +31,13 @@ std::vector<std::string> Tokenize(const std::string &str, const char *delim);
 // `from` without leading and trailing characters of the set `chars`.
 std::string Trim(const std::string &from, const std::string &chars);
 
-// printf-style formatting into a text of exactly the needed size.
+// printf-style formatting into a text of exactly the needed size. A format
+// that the formatter cannot render stops the process, also in release builds:
+// going on would build the text from a buffer that was never written.
 template <typename... Args>
 std::string string_sprintf(const char *format, Args... args) {
   int length = std::snprintf(nullptr, 0, format, args...);
-  assert(length >= 0);
+  ORVEL_CHECK(length >= 0);
   std::unique_ptr<char[]> buffer(new char[length + 1]);
   std::snprintf(buffer.get(), length + 1, format, args...);
   return std::string(buffer.get());

@@ -23,6 +23,11 @@ class LineQueue {
 
   // Producer only.
   void push(NanoLogLine &&line);
+  // Producer only, after its last push: the queue may go once it is empty.
+  void close() { closed_.store(true, std::memory_order_release); }
+
+  // Consumer only: closed by its producer and every line popped.
+  bool finished() { return closed_.load(std::memory_order_acquire) && front() == nullptr; }
 
   // Consumer only: the oldest line not yet popped, or null when none is there.
   NanoLogLine *front();
@@ -49,6 +54,8 @@ class LineQueue {
   // Producer side.
   Segment *tail_;
   uint32_t written_ = 0;
+
+  std::atomic<bool> closed_{false};
 
   // Consumer side.
   Segment *head_;

@@ -1,5 +1,6 @@
 #include "log_file_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -34,7 +35,7 @@ LogFileWriter::~LogFileWriter() {
 LineQueue *LogFileWriter::add_queue() {
   std::lock_guard<std::mutex> guard(queues_mutex_);
   queues_.push_back(std::unique_ptr<LineQueue>(new LineQueue));
-  queue_count_.store(queues_.size(), std::memory_order_release);
+  queues_added_.fetch_add(1, std::memory_order_release);
   return queues_.back().get();
 }
 
@@ -77,19 +78,32 @@ bool LogFileWriter::write_oldest(std::vector<LineQueue *> &queues) {
   return true;
 }
 
+// Takes up the queues added since the last look, and drops the queues of
+// ended threads that are written out.
+void LogFileWriter::refresh(std::vector<LineQueue *> &queues) {
+  std::lock_guard<std::mutex> guard(queues_mutex_);
+  auto end = std::remove_if(queues_.begin(), queues_.end(),
+                            [](const std::unique_ptr<LineQueue> &q) { return q->finished(); });
+  queues_.erase(end, queues_.end());
+  queues.clear();
+  for (const auto &queue : queues_) queues.push_back(queue.get());
+}
+
 void LogFileWriter::run() {
   std::vector<LineQueue *> queues;
+  uint64_t seen_added = 0;
   for (;;) {
     // Read the flag before looking at the queues: once it is set nothing more
     // is pushed, so finding them all empty after it means every line is out.
     bool stopping = stopping_.load(std::memory_order_acquire);
-    if (queue_count_.load(std::memory_order_acquire) != queues.size()) {
-      std::lock_guard<std::mutex> guard(queues_mutex_);
-      queues.clear();
-      for (const auto &queue : queues_) queues.push_back(queue.get());
+    uint64_t added = queues_added_.load(std::memory_order_acquire);
+    if (added != seen_added) {
+      seen_added = added;
+      refresh(queues);
     }
     if (write_oldest(queues)) continue;
     if (stopping) return;
+    refresh(queues);
     std::this_thread::sleep_for(kIdlePoll);
   }
 }

@@ -30,11 +30,13 @@ class LogFileWriter {
   // one that later reuses its address.
   uint64_t id() const { return id_; }
 
-  // A new queue for the calling thread, owned by this log.
+  // A new queue for the calling thread, owned by this log; the thread closes
+  // it when it ends, and the writer drops it once it has written it out.
   LineQueue *add_queue();
 
  private:
   void run();
+  void refresh(std::vector<LineQueue *> &queues);
   bool write_oldest(std::vector<LineQueue *> &queues);
   void write(const std::string &text);
   void open_file();
@@ -49,7 +51,7 @@ class LogFileWriter {
 
   std::mutex queues_mutex_;
   std::vector<std::unique_ptr<LineQueue>> queues_;  // guarded by queues_mutex_
-  std::atomic<size_t> queue_count_{0};
+  std::atomic<uint64_t> queues_added_{0};
   std::atomic<bool> stopping_{false};
   std::thread writer_;
 };

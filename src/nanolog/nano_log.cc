@@ -47,6 +47,19 @@ GuardSlot *AcquireSlot() {
   return slot;
 }
 
+// Points `slot` at the current log and returns that log, or null when no log
+// exists; the log cannot go away until the slot is cleared.
+LogFileWriter *GuardCurrentLog(GuardSlot *slot) {
+  LogFileWriter *log = g_log.load();
+  while (log != nullptr) {
+    slot->guarded.store(log);
+    LogFileWriter *again = g_log.load();
+    if (again == log) break;
+    log = again;
+  }
+  return log;
+}
+
 // What a logging thread keeps between its lines: its guard slot and its
 // queue in the log it pushed to last.
 struct ThreadState {
@@ -54,9 +67,16 @@ struct ThreadState {
   uint64_t log_id = 0;
   LineQueue *queue = nullptr;
 
+  // Lets the writer drop the queue once written out, and hands the slot on.
   ~ThreadState() {
-    if (slot != nullptr) slot->owned.store(false, std::memory_order_release);
+    if (slot == nullptr) return;
+    LogFileWriter *log = GuardCurrentLog(slot);
+    if (log != nullptr && log->id() == log_id) queue->close();
+    slot->guarded.store(nullptr, std::memory_order_release);
+    slot->owned.store(false, std::memory_order_release);
     slot = nullptr;
+    log_id = 0;  // a line logged even later needs a queue of its own
+    queue = nullptr;
   }
 };
 
@@ -100,14 +120,7 @@ bool is_logged(LogLevel level) { return level >= LogLevel::INFO; }
 bool NanoLog::operator==(NanoLogLine &line) {
   ThreadState &state = t_state;
   if (state.slot == nullptr) state.slot = AcquireSlot();
-  LogFileWriter *log = g_log.load();
-  for (;;) {
-    if (log == nullptr) break;
-    state.slot->guarded.store(log);
-    LogFileWriter *again = g_log.load();
-    if (again == log) break;
-    log = again;
-  }
+  LogFileWriter *log = GuardCurrentLog(state.slot);
   if (log != nullptr) {
     if (state.log_id != log->id()) {
       state.queue = log->add_queue();

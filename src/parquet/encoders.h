@@ -101,6 +101,12 @@ class DictEncoder {
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
   static constexpr size_t kInitialSlots = 1024;
 
+  struct Slot {
+    uint64_t key = 0;  // the number's bits, or where the byte array starts in dictionary_
+    uint32_t tag = 0;  // upper hash bits: spares most byte compares
+    uint32_t index = kEmpty;
+  };
+
   static std::string_view BytesOf(const T& value) {
     if constexpr (std::is_same_v<T, ByteArray>) {
       return std::string_view(reinterpret_cast<const char*>(value.ptr), value.len);
@@ -109,14 +115,13 @@ class DictEncoder {
     }
   }
 
-  std::string_view EntryBytes(uint32_t index) const {
+  std::string_view EntryBytes(const Slot& entry) const {
     if constexpr (std::is_same_v<T, ByteArray>) {
-      size_t offset = offsets_[index];
       uint32_t length;
-      std::memcpy(&length, dictionary_.data() + offset, sizeof(length));
-      return std::string_view(dictionary_.data() + offset + sizeof(length), length);
+      std::memcpy(&length, dictionary_.data() + entry.key, sizeof(length));
+      return std::string_view(dictionary_.data() + entry.key + sizeof(length), length);
     } else {
-      return std::string_view(dictionary_.data() + index * sizeof(T), sizeof(T));
+      return std::string_view(dictionary_.data() + entry.index * sizeof(T), sizeof(T));
     }
   }
 
@@ -135,12 +140,19 @@ class DictEncoder {
     return h;
   }
 
-  bool EntryEquals(uint32_t index, std::string_view bytes) const {
+  // Numbers keep their bits in the slot and byte arrays their place in the
+  // dictionary, so that a lookup touches the dictionary only to confirm a match.
+  static uint64_t NumberBits(std::string_view bytes) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, bytes.data(), sizeof(T) <= 8 ? sizeof(T) : 8);
+    return bits;
+  }
+
+  bool Matches(const Slot& entry, uint32_t tag, std::string_view bytes) const {
     if constexpr (std::is_same_v<T, ByteArray>) {
-      return EntryBytes(index) == bytes;
+      return entry.tag == tag && EntryBytes(entry) == bytes;
     } else {
-      // Fixed size: the compiler turns this into one load and compare.
-      return std::memcmp(dictionary_.data() + index * sizeof(T), bytes.data(), sizeof(T)) == 0;
+      return entry.key == NumberBits(bytes);
     }
   }
 
@@ -152,17 +164,22 @@ class DictEncoder {
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
       Slot& entry = slots_[slot];
       if (entry.index == kEmpty) {
-        entry = Slot{tag, Insert(value, bytes)};
+        uint64_t key;
+        if constexpr (std::is_same_v<T, ByteArray>) {
+          key = dictionary_.size();
+        } else {
+          key = NumberBits(bytes);
+        }
+        entry = Slot{key, tag, Insert(value, bytes)};
         if (entry_count_ * 2 > slots_.size()) Grow();
         return static_cast<uint32_t>(entry_count_ - 1);
       }
-      if (entry.tag == tag && EntryEquals(entry.index, bytes)) return entry.index;
+      if (Matches(entry, tag, bytes)) return entry.index;
     }
   }
 
   uint32_t Insert(const T& value, std::string_view bytes) {
     if constexpr (std::is_same_v<T, ByteArray>) {
-      offsets_.push_back(dictionary_.size());
       dictionary_.AppendValue(static_cast<uint32_t>(bytes.size()));
       dictionary_.Append(bytes.data(), bytes.size());
     } else {
@@ -176,22 +193,14 @@ class DictEncoder {
     size_t mask = slots.size() - 1;
     for (const Slot& entry : slots_) {
       if (entry.index == kEmpty) continue;
-      size_t slot = HashOf(EntryBytes(entry.index)) & mask;
+      size_t slot = HashOf(EntryBytes(entry)) & mask;
       while (slots[slot].index != kEmpty) slot = (slot + 1) & mask;
       slots[slot] = entry;
     }
     slots_.swap(slots);
   }
 
-  // Eight bytes, so that the table stays small: the upper hash bits as a tag that
-  // spares most full compares, and the entry's index.
-  struct Slot {
-    uint32_t tag = 0;
-    uint32_t index = kEmpty;
-  };
-
   internal::ByteBuffer dictionary_;  // the dictionary page body, PLAIN-encoded
-  std::vector<size_t> offsets_;      // BYTE_ARRAY: where each entry starts in dictionary_
   size_t entry_count_ = 0;
   std::vector<Slot> slots_;  // open addressing
   std::vector<uint32_t> indices_;

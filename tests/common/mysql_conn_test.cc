@@ -286,6 +286,27 @@ TEST_F(MysqlConnTest, RetryRepeatsARejectedStatementFiveTimesOnOneConnection) {
   EXPECT_EQ(attempts, 5);
 }
 
+// The batch variant locks like the retrying ones but makes exactly one
+// attempt: a rejected statement reaches the server once.
+TEST_F(MysqlConnTest, BatchMakesOneAttempt) {
+  CMysqlConn conn(option_);
+  const std::string rejected = "SELEC 'batch-" + database_ + "'";
+  MysqlResult r;
+  EXPECT_TRUE(conn.sendStmtBatch(rejected.c_str(), rejected.size(), &r));
+  EXPECT_EQ(conn.getLastErrno(), 1064);
+
+  const std::string accepted = "SELECT 5 AS five";
+  ASSERT_FALSE(conn.sendStmtBatch(accepted.c_str(), accepted.size(), &r)) << conn.getErr();
+  ASSERT_EQ(r.GetRowsNum(), 1u);
+  EXPECT_STREQ(r[0]["five"], "5");
+
+  const auto logged = ConnectionsOnDatabase(database_);
+  ASSERT_EQ(logged.size(), 1u);
+  int attempts = 0;
+  for (const auto &command : logged[0].commands) attempts += command == "Query\t" + rejected;
+  EXPECT_EQ(attempts, 1);
+}
+
 TEST_F(MysqlConnTest, RetryReopensAConnectionKilledByTheServer) {
   CMysqlConn conn(option_);
   const std::string id = ConnectionId(conn);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -71,9 +72,21 @@ TEST(StringSprintf, ExactSizeForEmptyAndLargeResults) {
             "select a from s.t limit 5000000000, 7");
 }
 
+// The release build (NDEBUG) must stop here as well: a negative length would
+// otherwise size the buffer wrongly and read it unwritten.
+TEST(StringSprintfDeathTest, FormatTheFormatterRefusesStopsTheProcess) {
+  // No narrow form of this wide character in the "C" locale: the formatter fails.
+  EXPECT_DEATH(orvel::string_sprintf("%ls", L"\u00e9"), "length >= 0");
+}
+
 TEST(MurmurHash, CheckValues) {
   EXPECT_EQ(orvel::doMurmurHashCode("abc", 3), 0xcadc5d00u);
   EXPECT_EQ(orvel::doMurmurHashCode("", 0), 0x98c61b77u);
+  // Values of an independent MurmurHash2 (seed 0xad5): whole little-endian
+  // blocks with a tail, and bytes of 0x80 and above in a block and the tail.
+  EXPECT_EQ(orvel::doMurmurHashCode("hello world", 11), 0x90fbe001u);
+  const unsigned char high_block[] = {0xff, 0x80, 0xc3, 0x01, 0xfe};
+  EXPECT_EQ(orvel::doMurmurHashCode(high_block, 5), 0xe6223f21u);
   // High bytes are hashed as unsigned values: distinct from their signed reading.
   const unsigned char high[] = {0xff, 0x80, 0xc3};
   const unsigned char low[] = {0x7f, 0x00, 0x43};
@@ -92,12 +105,21 @@ TEST(StrHash, IgnoresOrderAndWhitespace) {
   EXPECT_NE(orvel::calcuateStrHash("\x85"), 0u);
 }
 
+uint64_t SystemClockSeconds() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// Bracketed by the precise wall clock; time() reads a coarse clock that may
+// still show the previous second and would make this flaky.
 TEST(GetNowTs, FollowsTheWallClock) {
-  uint64_t first = orvel::GetNowTs();
-  uint64_t now = static_cast<uint64_t>(time(nullptr));
-  EXPECT_LE(first, now);
-  EXPECT_GE(first + 1, now);
-  EXPECT_GE(orvel::GetNowTs(), first);
+  const uint64_t before = SystemClockSeconds();
+  const uint64_t now = orvel::GetNowTs();
+  const uint64_t after = SystemClockSeconds();
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
+  EXPECT_GE(orvel::GetNowTs(), now);
 }
 
 }  // namespace

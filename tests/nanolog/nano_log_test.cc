@@ -143,6 +143,39 @@ TEST(NanoLogTest, UnopenableFileLosesLinesQuietly) {
               testing::ElementsAre(testing::EndsWith("] kept")));
 }
 
+// Threads that log a few lines and end, in waves, while the log is replaced
+// once: every line is written although the queues of ended threads go.
+TEST(NanoLogTest, LinesOfEndedThreadsAreWritten) {
+  TempDir dir;
+  const int kWaves = 50;
+  const int kThreadsPerWave = 8;
+  for (int log = 0; log < 2; ++log) {
+    nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(), "/ended-" + std::to_string(log),
+                        1);
+    for (int wave = log * kWaves / 2; wave < (log + 1) * kWaves / 2; ++wave) {
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreadsPerWave; ++t) {
+        threads.emplace_back([wave, t] {
+          for (int n = 0; n < 3; ++n) LOG_INFO << "wave " << wave << " thread " << t << " n" << n;
+        });
+      }
+      for (std::thread &thread : threads) thread.join();
+    }
+  }
+  FinishCurrentLog();
+
+  std::set<std::string> values;
+  for (int log = 0; log < 2; ++log) {
+    for (const std::string &line :
+         SplitLines(ReadFile(dir.path() + "/ended-" + std::to_string(log) + ".1.txt"))) {
+      LogLine m;
+      ASSERT_TRUE(ParseLine(line, m)) << line;
+      EXPECT_TRUE(values.insert(m.values).second) << "twice: " << line;
+    }
+  }
+  EXPECT_EQ(values.size(), static_cast<size_t>(kWaves * kThreadsPerWave * 3));
+}
+
 // Several threads log while the log is replaced over and over: every line is
 // found exactly once and whole, and each thread's lines keep their order
 // across the files of one log and from one log to the next.

@@ -29,9 +29,13 @@ void SetClientError(MYSQL *mysql, unsigned int code, const char *message) {
 }
 
 // A handle that never began to connect has neither a transport nor a
-// command path to run the request through.
-bool CanRunCommands(const MYSQL *mysql) {
-  return mysql->methods != nullptr && mysql->net.pvio != nullptr;
+// command path to run the request through; such a handle gets the
+// connector's out-of-sync error and nothing is sent.
+bool ReadyForCommands(MYSQL *mysql) {
+  if (mysql->methods != nullptr && mysql->net.pvio != nullptr) return true;
+  SetClientError(mysql, CR_COMMANDS_OUT_OF_SYNC,
+                 "Commands out of sync; you can't run this command now");
+  return false;
 }
 
 // Sends one command through the connector, which frames it, keeps the
@@ -162,11 +166,7 @@ int32_t mysql_binlog_open(MYSQL *mysql, MYSQL_RPL *rpl) {
     WriteDumpBody(*rpl, shape, out);
   }
 
-  if (!CanRunCommands(mysql)) {
-    SetClientError(mysql, CR_COMMANDS_OUT_OF_SYNC,
-                   "Commands out of sync; you can't run this command now");
-    return -1;
-  }
+  if (!ReadyForCommands(mysql)) return -1;
   // The server answers with the event stream, read by the caller.
   const enum_server_command command = shape.gtid_mode ? COM_BINLOG_DUMP_GTID : COM_BINLOG_DUMP;
   return SendCommand(mysql, command, body.get(), size, /*read_reply=*/false) ? 0 : -1;
@@ -179,11 +179,7 @@ int32_t mysql_send_binlog_ack(MYSQL *mysql, uint32_t server_id, uint64_t fno, ui
   out.Int(fno, BINLOG_POS_INFO_SIZE);
   out.Int(offset, BINLOG_POS_INFO_SIZE);
 
-  if (!CanRunCommands(mysql)) {
-    SetClientError(mysql, CR_COMMANDS_OUT_OF_SYNC,
-                   "Commands out of sync; you can't run this command now");
-    return 1;
-  }
+  if (!ReadyForCommands(mysql)) return 1;
   if (!SendCommand(mysql, COM_BINLOG_ACK, body, sizeof body, /*read_reply=*/true)) return 1;
   // An error reply was already taken apart by the connector; anything but an
   // OK packet is no acknowledgement either.
