@@ -299,8 +299,16 @@ TEST_F(BrevilPluginTest, BatchLargerThanTheProducerQueueLosesNothing) {
   EXPECT_EQ(answers[2].result, "0");
   EXPECT_EQ(answers[2].error, "cdc_kafka_ch failed to produce to topic: Local: Queue full")
       << "the queue must have been full for this test to mean anything";
-  EXPECT_THAT(LogOf("udf"),
-              HasSubstr("cdc_kafka_ch failed to produce to topic: Local: Queue full\n"));
+  // The line names the operation that refused the event.
+  const std::string log = LogOf("udf");
+  const std::string refused = "] cdc_kafka_ch failed to produce to topic: Local: Queue full\n";
+  size_t end = log.find(refused);
+  ASSERT_NE(end, std::string::npos);
+  size_t begin = log.rfind('\n', end);
+  begin = begin == std::string::npos ? 0 : begin + 1;
+  EXPECT_TRUE(std::regex_match(log.substr(begin, end - begin),
+                               std::regex(".*\\[CRIT\\]\\[\\d+\\]\\[[^\\]]+:execute:\\d+")))
+      << log.substr(begin, end - begin);
   EXPECT_EQ(brevil_test::ReadTopic(kafka_.Bootstraps(), "cdc_kafka_ch", count),
             Events(0, count, 10));
 }
