@@ -2,7 +2,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include "byte_buffer.h"

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "column_chunk_writer.h"
@@ -21,7 +23,8 @@ class BufferedRowGroup : public RowGroupWriter::Contents {
   using OnClose = std::function<void(format::RowGroup)>;
 
   BufferedRowGroup(std::shared_ptr<ArrowOutputStream> sink, const SchemaDescriptor* schema,
-                   const WriterProperties* properties, int16_t ordinal, OnClose on_close)
+                   const WriterProperties* properties, std::optional<int16_t> ordinal,
+                   OnClose on_close)
       : on_close_(std::move(on_close)) {
     row_group_.ordinal = ordinal;
     row_group_.columns.resize(schema->num_columns());
@@ -155,7 +158,13 @@ class FileSerializer : public ParquetFileWriter::Contents {
       num_rows_ += row_group.num_rows;
       row_groups_.push_back(std::move(row_group));
     };
-    int16_t ordinal = static_cast<int16_t>(num_row_groups_++);
+    // The format keeps the ordinal in 16 bits; past that it is left out rather than
+    // wrapped to a negative number.
+    std::optional<int16_t> ordinal;
+    if (num_row_groups_ <= std::numeric_limits<int16_t>::max()) {
+      ordinal = static_cast<int16_t>(num_row_groups_);
+    }
+    ++num_row_groups_;
     row_group_writer_ = std::make_unique<RowGroupWriter>(std::make_unique<BufferedRowGroup>(
         sink_, &schema_, properties_.get(), ordinal, std::move(on_close)));
     return row_group_writer_.get();

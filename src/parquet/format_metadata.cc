@@ -259,7 +259,7 @@ void AppendFileMetaData(const FileMetaData& md, std::string* out) {
     w.I64Field(3, rg.num_rows);
     w.I64Field(5, rg.file_offset);
     w.I64Field(6, rg.total_compressed_size);
-    w.I16Field(7, rg.ordinal);
+    if (rg.ordinal) w.I16Field(7, *rg.ordinal);
     w.EndStruct();
   }
   if (md.key_value_metadata) {

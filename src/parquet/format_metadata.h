@@ -74,7 +74,7 @@ struct RowGroup {
   int64_t num_rows = 0;
   int64_t file_offset = 0;
   int64_t total_compressed_size = 0;
-  int16_t ordinal = 0;
+  std::optional<int16_t> ordinal;
 };
 
 struct FileMetaData {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "varint.h"
+
 namespace parquet {
 namespace encoding {
 
@@ -12,14 +14,6 @@ constexpr int kGroupSize = 8;
 constexpr int64_t kMaxLiteralGroups = 63;
 constexpr int64_t kMaxValuesPerLiteralRun = 512;
 constexpr int64_t kMaxVlqByteLength = 5;
-
-void AppendVarint(std::string* out, uint64_t value) {
-  while (value >= 0x80) {
-    out->push_back(static_cast<char>((value & 0x7F) | 0x80));
-    value >>= 7;
-  }
-  out->push_back(static_cast<char>(value));
-}
 
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
@@ -96,7 +90,7 @@ void RleEncoder::FlushLiteralRun(bool update_indicator_byte) {
 }
 
 void RleEncoder::FlushRepeatedRun() {
-  AppendVarint(out_, static_cast<uint64_t>(repeat_count_) << 1);
+  internal::AppendVarint(out_, static_cast<uint64_t>(repeat_count_) << 1);
   uint32_t value = current_value_;
   for (int64_t i = 0; i < CeilDiv(bit_width_, 8); ++i) {
     out_->push_back(static_cast<char>(value & 0xFF));

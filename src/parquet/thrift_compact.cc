@@ -1,15 +1,11 @@
 #include "thrift_compact.h"
 
+#include "varint.h"
+
 namespace parquet {
 namespace thrift {
 
-void CompactWriter::Varint(uint64_t value) {
-  while (value >= 0x80) {
-    out_->push_back(static_cast<char>((value & 0x7F) | 0x80));
-    value >>= 7;
-  }
-  out_->push_back(static_cast<char>(value));
-}
+void CompactWriter::Varint(uint64_t value) { internal::AppendVarint(out_, value); }
 
 void CompactWriter::ZigZag(int64_t value) {
   Varint((static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));

@@ -126,6 +126,26 @@ TEST(ReadBackTest, NullOnlyChunksAndEmptyRowGroupsReadBack) {
   EXPECT_STREQ(row_groups[1]["num_rows"].GetString(), "0");
 }
 
+// The ordinal is a 16-bit field: a row group past 32767 has none instead of a
+// wrapped, negative one. (parquet-wasm refuses files with that many row groups.)
+TEST(ReadBackTest, RowGroupOrdinalsNeverWrap) {
+  TempDir dir;
+  std::string path = dir.File("many_groups.parquet");
+  const std::vector<ColumnSpec> columns = {{"v", Repetition::REQUIRED, Type::INT32}};
+  std::vector<std::vector<Row>> groups;
+  for (int32_t g = 0; g < 32770; ++g) groups.push_back({{Cell(g)}});
+  WriteFile(path, columns, groups);
+
+  rapidjson::Document doc = orvel_test::ReadParquet(path, {"hyparquet"});
+  ExpectRows(doc, "hyparquet", ExpectedRows(groups));
+  const rapidjson::Value& row_groups = doc["hyparquet"]["metadata"]["row_groups"];
+  ASSERT_EQ(row_groups.Size(), 32770u);
+  EXPECT_EQ(row_groups[0]["ordinal"].GetInt(), 0);
+  EXPECT_EQ(row_groups[32767]["ordinal"].GetInt(), 32767);
+  EXPECT_FALSE(row_groups[32768].HasMember("ordinal"));
+  EXPECT_FALSE(row_groups[32769].HasMember("ordinal"));
+}
+
 TEST(ReadBackTest, WriterReleasedWithoutCloseStillWritesTheFooter) {
   TempDir dir;
   std::string path = dir.File("implicit.parquet");
