@@ -66,7 +66,14 @@ CliOutcome ParseCommandLine(int argc, const char *const argv[], CommandLine *cli
   try {
     po::store(po::parse_command_line(argc, argv, desc), vm);
     po::notify(vm);
-  } catch (const po::error &e) {
+  } catch (po::error &e) {
+    // An option that the parser cannot place is shown as the token it read,
+    // value included when attached with "=": for a mistyped or abbreviated
+    // --meta_passwd that value is the password.
+    if (auto *named = dynamic_cast<po::error_with_option_name *>(&e)) {
+      const std::string token = named->get_option_name();
+      named->set_original_token(token.substr(0, token.find('=')));
+    }
     err << "tarnex: " << e.what() << "\n";
     out << desc << "\n";
     return CliOutcome::kExitFailure;

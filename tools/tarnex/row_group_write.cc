@@ -20,32 +20,35 @@ namespace {
 // The conversion of a type word, grouped by the physical type it writes.
 enum class ValueKind { kInt32, kDate, kTime, kBool, kFloat, kDouble, kInt64, kTimestamp, kBytes };
 
+// The schema's type table decides the physical type; only the words whose
+// text needs its own reading are told apart here.
 bool KindOfWord(const std::string &word, ValueKind *kind) {
-  static const struct {
-    const char *word;
-    ValueKind kind;
-  } kWords[] = {
-      {"int", ValueKind::kInt32},      {"tinyint", ValueKind::kInt32},
-      {"smallint", ValueKind::kInt32}, {"mediumint", ValueKind::kInt32},
-      {"year", ValueKind::kInt32},     {"date", ValueKind::kDate},
-      {"time", ValueKind::kTime},      {"bool", ValueKind::kBool},
-      {"boolean", ValueKind::kBool},   {"float", ValueKind::kFloat},
-      {"double", ValueKind::kDouble},  {"decimal", ValueKind::kDouble},
-      {"bigint", ValueKind::kInt64},   {"timestamp", ValueKind::kTimestamp},
-      {"enum", ValueKind::kBytes},     {"blob", ValueKind::kBytes},
-      {"varchar", ValueKind::kBytes},  {"set", ValueKind::kBytes},
-      {"tinyblob", ValueKind::kBytes}, {"mediumblob", ValueKind::kBytes},
-      {"longblob", ValueKind::kBytes}, {"text", ValueKind::kBytes},
-      {"tinytext", ValueKind::kBytes}, {"mediumtext", ValueKind::kBytes},
-      {"longtext", ValueKind::kBytes}, {"char", ValueKind::kBytes},
-  };
-  for (const auto &entry : kWords) {
-    if (word == entry.word) {
-      *kind = entry.kind;
+  parquet::Type::type physical;
+  if (GetParquetType(word, physical)) return true;
+  switch (physical) {
+    case parquet::Type::INT32:
+      *kind = word == "date"   ? ValueKind::kDate
+              : word == "time" ? ValueKind::kTime
+                               : ValueKind::kInt32;
       return false;
-    }
+    case parquet::Type::INT64:
+      *kind = word == "timestamp" ? ValueKind::kTimestamp : ValueKind::kInt64;
+      return false;
+    case parquet::Type::BOOLEAN:
+      *kind = ValueKind::kBool;
+      return false;
+    case parquet::Type::FLOAT:
+      *kind = ValueKind::kFloat;
+      return false;
+    case parquet::Type::DOUBLE:
+      *kind = ValueKind::kDouble;
+      return false;
+    case parquet::Type::BYTE_ARRAY:
+      *kind = ValueKind::kBytes;
+      return false;
+    default:
+      return true;
   }
-  return true;
 }
 
 struct ColumnPlan {

@@ -11,10 +11,10 @@
 // keeps every byte.
 std::string PgStringLiteral(const std::string &text);
 
-// A MySQL string literal for a utf8mb4 connection. Quotes are doubled, which
-// every sql_mode reads as one quote; backslashes are doubled, which reads as
-// one backslash unless the server runs with NO_BACKSLASH_ESCAPES, where the
-// text then matches nothing but still cannot end the literal.
+// A MySQL string literal for a utf8mb4 connection that reads the same with
+// and without NO_BACKSLASH_ESCAPES: doubled quotes mean one quote in every
+// sql_mode, and a text with a backslash, which the two modes read apart, is
+// written as a utf8mb4 hex literal instead.
 std::string MysqlStringLiteral(const std::string &text);
 
 #endif  // TARNEX_SQL_LITERAL_H_

@@ -107,11 +107,14 @@ TEST(CommandLine, ParserRefusalsEndWithAMessageAndTheUsage) {
       {"--meta_passwd="},
       {"--meta"},
       {"--db_table"},
+      {"--meta_pw=secret"},
+      {"--meta=secret"},
   };
   for (const auto &args : refused) {
     ParseRun run = Parse(args);
     EXPECT_EQ(run.outcome, CliOutcome::kExitFailure) << args[0];
     EXPECT_FALSE(run.err.empty()) << args[0];
+    EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, Usage()) << args[0];
   }
 }

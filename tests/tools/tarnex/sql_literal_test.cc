@@ -62,16 +62,24 @@ TEST(MysqlStringLiteralTest, StandsForItsTextAndNeverEndsEarly) {
     SCOPED_TRACE(text);
     EXPECT_EQ(MysqlSelect(conn, MysqlStringLiteral(text)), text + "end");
   }
-  // Where backslashes are plain characters the text reads with its
-  // backslashes doubled: no match, but the literal still ends where it should.
+  // Where backslashes are plain characters the literal must still stand
+  // for its text, or a name with a backslash would match nothing.
   const std::string mode = "set session sql_mode='NO_BACKSLASH_ESCAPES'";
   ASSERT_FALSE(conn.sendStmt(mode.c_str(), mode.size(), nullptr)) << conn.getErr();
   for (const std::string text : kTexts) {
     SCOPED_TRACE(text);
-    std::string doubled;
-    for (char c : text) doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    EXPECT_EQ(MysqlSelect(conn, MysqlStringLiteral(text)), doubled + "end");
+    EXPECT_EQ(MysqlSelect(conn, MysqlStringLiteral(text)), text + "end");
   }
+  // And it finds a catalogue name that holds one, as the column lookup does.
+  const std::string db = orvel_test::UniqueName("lit") + "\\'x";
+  orvel_test::MysqlExec("CREATE DATABASE `" + db + "`");
+  orvel::MysqlResult result;
+  const std::string lookup =
+      "select SCHEMA_NAME from INFORMATION_SCHEMA.SCHEMATA where SCHEMA_NAME=" +
+      MysqlStringLiteral(db);
+  EXPECT_FALSE(conn.sendStmt(lookup.c_str(), lookup.size(), &result)) << conn.getErr();
+  EXPECT_EQ(result.GetRowsNum(), 1u);
+  orvel_test::MysqlExec("DROP DATABASE `" + db + "`");
 }
 
 }  // namespace
