@@ -4,6 +4,12 @@
 // publish batches of 10,000 events of 200 bytes and wait for every delivery
 // report before the next batch. Goal: plug-in / plain >= 0.9.
 //
+// Batch times on the mock cluster fall into two groups: most take a few
+// milliseconds, but at random some wait about 40 ms more for the broker's
+// replies, on both sides alike. The median then says more about which group
+// it landed in than about either side, so the ratio is also given at the
+// first quartile, which usually lies in the group without that wait.
+//
 // Usage: brevil_bench [BATCHES]   (default 30 per side and round, 2 rounds)
 
 #include <librdkafka/rdkafka.h>
@@ -28,9 +34,10 @@ namespace {
 constexpr size_t kBatchEvents = 10000;
 constexpr size_t kEventBytes = 200;
 
-double Median(std::vector<double> values) {
+// The value below which `share` of the values lie.
+double Quantile(std::vector<double> values, double share) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return values[static_cast<size_t>(share * (values.size() - 1))];
 }
 
 void CountFailures(rd_kafka_t *, const rd_kafka_message_t *msg, void *opaque) {
@@ -166,15 +173,18 @@ int main(int argc, char **argv) {
   }
   std::filesystem::remove_all(dir);
 
-  double plain_rate = kBatchEvents / Median(plain);
-  double plugin_rate = kBatchEvents / Median(plugin);
   std::printf(
       "batches of %zu events x %zu bytes, delivery confirmed per batch, %zu batches per side\n",
       kBatchEvents, kEventBytes, plain.size());
-  std::printf("plain librdkafka producer: %10.0f events/s (median batch %.2f ms)\n", plain_rate,
-              Median(plain) * 1e3);
-  std::printf("brevil plug-in:            %10.0f events/s (median batch %.2f ms)\n", plugin_rate,
-              Median(plugin) * 1e3);
-  std::printf("ratio plug-in / plain:     %10.3f (goal >= 0.9)\n", plugin_rate / plain_rate);
+  for (double share : {0.5, 0.25}) {
+    double plain_rate = kBatchEvents / Quantile(plain, share);
+    double plugin_rate = kBatchEvents / Quantile(plugin, share);
+    std::printf("%s batch:\n", share == 0.5 ? "median" : "first-quartile");
+    std::printf("  plain librdkafka producer: %10.0f events/s (%.2f ms per batch)\n", plain_rate,
+                Quantile(plain, share) * 1e3);
+    std::printf("  brevil plug-in:            %10.0f events/s (%.2f ms per batch)\n", plugin_rate,
+                Quantile(plugin, share) * 1e3);
+    std::printf("  ratio plug-in / plain:     %10.3f (goal >= 0.9)\n", plugin_rate / plain_rate);
+  }
   return 0;
 }

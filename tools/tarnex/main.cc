@@ -5,7 +5,9 @@
 
 #include "cli.h"
 #include "discovery.h"
+#include "export_driver.h"
 #include "schema_mapping.h"
+#include "storage.h"
 
 int main(int argc, char *argv[]) {
   CommandLine cli;
@@ -40,6 +42,24 @@ int main(int argc, char *argv[]) {
   std::shared_ptr<parquet::schema::GroupNode> schema;
   if (SetupSchema(pg_conns[0], db, cli.meta_user, cli.meta_passwd, schema)) return -1;
 
-  std::cerr << "tarnex: the export itself is not available in this build; nothing exported\n";
-  return -1;
+  if (ParallelWriteParquet(pg_conns, cli.row_group_size, cli.thread_num, cli.batch_num,
+                           cli.write_file, cli.compression_type, schema)) {
+    return -1;
+  }
+
+  StorageTarget target;
+  target.storage_type = cli.storage_type;
+  target.write_file = cli.write_file;
+  target.parquet_file = cli.parquet_file;
+  target.parquet_name = cli.parquet_name;
+  target.db_table = cli.db_table;
+  target.db = db;
+  target.schema = g_schema;
+  target.table = g_table;
+  target.hdfs_url = cli.hdfs_url;
+  target.hdfs_dir = cli.hdfs_dir;
+  if (StoreParquetFile(target)) return -1;
+
+  std::cout << "dump table: " << g_table << " into parquet success ...\n";
+  return 0;
 }

@@ -67,36 +67,29 @@ bool KafkaEvent::init_producer() {
   return true;
 }
 
+// The lines logged here carry this function's name, so the producing and
+// draining loops stay in it rather than in helpers.
 bool KafkaEvent::execute(const std::string & /*channel_name*/, const std::string & /*udf_name*/,
                          const Event_list &ev_list) {
   if (producer_ == nullptr && init_producer()) return true;
   dr_cb_.is_ok_ = true;
   for (const event_msg &event : ev_list) {
-    // The events queued before stay with the producer; their reports count for
-    // the next execute.
-    if (produce_event(event)) return true;
+    int32_t code;
+    while ((code = rdkafka_bridge::Produce(producer_, topic_.data(), topic_.size(), event.event_,
+                                           event.event_len_)) != rdkafka_bridge::kNoError) {
+      char text[kTextSize];
+      rdkafka_bridge::ErrorText(code, text, sizeof text);
+      setErr("%s failed to produce to topic: %s", topic_.c_str(), text);
+      LOG_CRIT << topic_ << " failed to produce to topic: " << text;
+      // The events queued before stay with the producer; their reports count
+      // for the next execute.
+      if (code != rdkafka_bridge::kQueueFull) return true;
+      // A full queue refuses the event, it does not lose it: serve reports to
+      // make room and offer the same event again, so the batch stays whole and
+      // in order.
+      rdkafka_bridge::Poll(producer_, kQueueFullPollMs);
+    }
   }
-  return drain();
-}
-
-bool KafkaEvent::produce_event(const event_msg &event) {
-  for (;;) {
-    int32_t code = rdkafka_bridge::Produce(producer_, topic_.data(), topic_.size(), event.event_,
-                                           event.event_len_);
-    if (code == rdkafka_bridge::kNoError) return false;
-    char text[kTextSize];
-    rdkafka_bridge::ErrorText(code, text, sizeof text);
-    setErr("%s failed to produce to topic: %s", topic_.c_str(), text);
-    LOG_CRIT << topic_ << " failed to produce to topic: " << text;
-    if (code != rdkafka_bridge::kQueueFull) return true;
-    // A full queue refuses the event, it does not lose it: serve reports to
-    // make room and offer the same event again, so the batch stays whole and
-    // in order.
-    rdkafka_bridge::Poll(producer_, kQueueFullPollMs);
-  }
-}
-
-bool KafkaEvent::drain() {
   for (;;) {
     rdkafka_bridge::Flush(producer_, kFlushTimeoutMs);
     int queued = rdkafka_bridge::OutqLen(producer_);

@@ -31,12 +31,6 @@ class KafkaEvent : public CDispatchEvent {
 
  private:
   bool init_producer();
-  // Hands one event to the producer, polling and trying again while its queue
-  // is full; true when the producer refused it for another reason.
-  bool produce_event(const event_msg &event);
-  // Flushes until the producer's queue is empty; true when a report served
-  // meanwhile (or earlier in this execute) failed.
-  bool drain();
   void release_producer();
 
   KafkaConf conf_;

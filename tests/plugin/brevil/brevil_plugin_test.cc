@@ -282,6 +282,34 @@ TEST_F(BrevilPluginTest, FailedDeliveryFailsTheBatchWithCritLines) {
             Events(k, 6 - k, 40));
 }
 
+TEST_F(BrevilPluginTest, RefusedEventFailsTheBatchAtOnce) {
+  kafka_.CreateTopic("cdc_kafka_ch");
+  // Larger than the producer's message.max.bytes default: refused by produce
+  // itself, before anything reaches a broker.
+  auto answers =
+      Run("create\tA\n"
+          "init\tA\tch\tudf\t" +
+          Param() +
+          "\n"
+          "execute\tA\t0\t2\t1100000\n"
+          "execute\tA\t2\t1\t30\n"
+          "close\tA\n");
+  ASSERT_EQ(answers.size(), 5u);
+  EXPECT_EQ(answers[2].result, "1");
+  EXPECT_EQ(answers[2].error,
+            "cdc_kafka_ch failed to produce to topic: Broker: Message size too large");
+  EXPECT_EQ(answers[3].result, "0") << answers[3].error;
+  const std::vector<std::string> lines = Lines(LogOf("udf"));
+  size_t refusals = 0;
+  for (const std::string &line : lines) {
+    refusals += std::regex_match(
+        line, std::regex(".*\\[CRIT\\]\\[\\d+\\]\\[[^\\]]+:execute:\\d+\\] cdc_kafka_ch failed to "
+                         "produce to topic: Broker: Message size too large"));
+  }
+  EXPECT_EQ(refusals, 1u) << "the rest of a refused batch is not offered";
+  EXPECT_EQ(brevil_test::ReadTopic(kafka_.Bootstraps(), "cdc_kafka_ch", 1), Events(2, 1, 30));
+}
+
 TEST_F(BrevilPluginTest, BatchLargerThanTheProducerQueueLosesNothing) {
   kafka_.CreateTopic("cdc_kafka_ch");
   // librdkafka's producer queue holds 100,000 messages by default.
@@ -299,8 +327,16 @@ TEST_F(BrevilPluginTest, BatchLargerThanTheProducerQueueLosesNothing) {
   EXPECT_EQ(answers[2].result, "0");
   EXPECT_EQ(answers[2].error, "cdc_kafka_ch failed to produce to topic: Local: Queue full")
       << "the queue must have been full for this test to mean anything";
-  EXPECT_THAT(LogOf("udf"),
-              HasSubstr("cdc_kafka_ch failed to produce to topic: Local: Queue full\n"));
+  // The line names the operation that refused the event.
+  const std::string log = LogOf("udf");
+  const std::string refused = "] cdc_kafka_ch failed to produce to topic: Local: Queue full\n";
+  size_t end = log.find(refused);
+  ASSERT_NE(end, std::string::npos);
+  size_t begin = log.rfind('\n', end);
+  begin = begin == std::string::npos ? 0 : begin + 1;
+  EXPECT_TRUE(std::regex_match(log.substr(begin, end - begin),
+                               std::regex(".*\\[CRIT\\]\\[\\d+\\]\\[[^\\]]+:execute:\\d+")))
+      << log.substr(begin, end - begin);
   EXPECT_EQ(brevil_test::ReadTopic(kafka_.Bootstraps(), "cdc_kafka_ch", count),
             Events(0, count, 10));
 }

@@ -38,12 +38,12 @@ struct Plugin {
 bool LoadPlugin(const char *path, Plugin *plugin) {
   // The plug-in records no dependency on librdkafka and expects its C
   // functions in the global scope, as the server provides them.
+  void *handle = nullptr;
   if (dlopen("librdkafka.so.1", RTLD_NOW | RTLD_GLOBAL) == nullptr ||
-      dlopen(path, RTLD_NOW | RTLD_LOCAL) == nullptr) {
+      (handle = dlopen(path, RTLD_NOW | RTLD_LOCAL)) == nullptr) {
     std::cerr << "load failed: " << dlerror() << "\n";
     return false;
   }
-  void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   plugin->create = reinterpret_cast<CreateFn>(dlsym(handle, "create"));
   plugin->destroy = reinterpret_cast<DestroyFn>(dlsym(handle, "destroy"));
   if (plugin->create == nullptr || plugin->destroy == nullptr) {

@@ -1,0 +1,186 @@
+// Whole exports against the test cluster, every file read back by the
+// independent readers and compared value by value with the source rows.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "export_harness.h"
+
+namespace tarnex_test {
+namespace {
+
+// One column of the source table with its values, as inserted on the compute
+// node, and as the file must hold them (JSON: DATE in days, TIMESTAMP in
+// microseconds, "time" in seconds, null for a null value).
+struct ColumnCase {
+  Column column;
+  std::vector<std::string> sql_values;
+  std::vector<std::string> file_values;
+};
+
+// Three rows: ordinary values; SQL NULL everywhere it can be; extremes,
+// empty texts, quotes, control and non-ASCII characters.
+const std::vector<ColumnCase> &AllTypeWords() {
+  static const std::vector<ColumnCase> cases = {
+      {{"B", "integer", "int", false}, {"1", "2", "-2147483648"}, {"1", "2", "-2147483648"}},
+      {{"a", "text", "varchar(64)"},
+       {"'hello'", "NULL", "''"},
+       {"\"hello\"", "\"NULL\"", "\"NULL\""}},
+      {{"ab", "smallint", "tinyint"}, {"-128", "NULL", "127"}, {"-128", "0", "127"}},
+      {{"c_smallint", "smallint", "smallint"},
+       {"32767", "NULL", "-32768"},
+       {"32767", "0", "-32768"}},
+      {{"c_medium", "integer", "mediumint"},
+       {"8388607", "NULL", "-8388608"},
+       {"8388607", "0", "-8388608"}},
+      {{"c_year", "integer", "year"}, {"2024", "NULL", "1901"}, {"2024", "0", "1901"}},
+      {{"c_date", "date", "date"},
+       {"'2024-02-29'", "NULL", "'0044-03-15 BC'"},
+       {"19782", "null", "-735160"}},
+      {{"c_time", "interval", "time"},
+       {"'12:34:56.75'", "NULL", "'-838:59:59'"},
+       {"45296", "null", "-3020399"}},
+      {{"c_float", "real", "float"}, {"1.25", "NULL", "'Infinity'"}, {"1.25", "null", "Infinity"}},
+      {{"c_double", "double precision", "double"},
+       {"0.1", "NULL", "'NaN'"},
+       {"0.1", "null", "NaN"}},
+      {{"c_decimal", "numeric(12,3)", "decimal(12,3)"},
+       {"12.345", "NULL", "-0.001"},
+       {"12.345", "null", "-0.001"}},
+      {{"c_bigint", "bigint", "bigint"},
+       {"9007199254740993", "NULL", "-9223372036854775808"},
+       {"9007199254740993", "null", "-9223372036854775808"}},
+      {{"c_ts", "timestamp(6)", "timestamp"},
+       {"'2024-03-10 12:34:56.789'", "NULL", "'1969-12-31 23:59:59.999999'"},
+       {"1710074096789000", "null", "-1"}},
+      {{"c_tstz", "timestamptz", "timestamp"},
+       {"'2024-03-10 12:34:56.5+05:30'", "NULL", "'1970-01-01 00:00:00+00'"},
+       {"1710054296500000", "null", "0"}},
+      {{"c_enum", "text", "enum('x','y')"}, {"'x'", "NULL", "'y'"}, {"\"x\"", "\"NULL\"", "\"y\""}},
+      {{"c_set", "text", "set('p','q')"},
+       {"'p,q'", "NULL", "''"},
+       {"\"p,q\"", "\"NULL\"", "\"NULL\""}},
+      {{"c_blob", "text", "blob"},
+       {"'bytes'", "NULL", "'it''s \"quoted\"; $x \\ back'"},
+       {"\"bytes\"", "\"NULL\"", "\"it's \\\"quoted\\\"; $x \\\\ back\""}},
+      {{"c_tinyblob", "text", "tinyblob"},
+       {"'t'", "NULL", "'NULL'"},
+       {"\"t\"", "\"NULL\"", "\"NULL\""}},
+      {{"c_mediumblob", "text", "mediumblob"},
+       {"'m'", "NULL", "' '"},
+       {"\"m\"", "\"NULL\"", "\" \""}},
+      {{"c_longblob", "text", "longblob"}, {"'l'", "NULL", "'l'"}, {"\"l\"", "\"NULL\"", "\"l\""}},
+      {{"c_char", "text", "char(20)"},
+       {"'c'", "NULL", "'h\u00e9llo \u2713 \u65e5\u672c'"},
+       {"\"c\"", "\"NULL\"", "\"h\u00e9llo \u2713 \u65e5\u672c\""}},
+      {{"c_tinytext", "text", "tinytext"},
+       {"'tt'", "NULL", "E'line1\\nline2'"},
+       {"\"tt\"", "\"NULL\"", "\"line1\\nline2\""}},
+      {{"c_text", "text", "text"},
+       {"'x'", "NULL", "E'tab\\there'"},
+       {"\"x\"", "\"NULL\"", "\"tab\\there\""}},
+      {{"c_mediumtext", "text", "mediumtext"},
+       {"'mt'", "NULL", "'mt'"},
+       {"\"mt\"", "\"NULL\"", "\"mt\""}},
+      {{"c_longtext", "text", "longtext"},
+       {"'lt'", "NULL", "'lt'"},
+       {"\"lt\"", "\"NULL\"", "\"lt\""}},
+  };
+  return cases;
+}
+
+using ExportValuesTest = ExportTest;
+
+TEST_F(ExportValuesTest, EveryTypeWordReadsBackValueByValue) {
+  std::vector<Column> columns;
+  std::map<std::string, const ColumnCase *> by_name;  // byte order of the names
+  for (const ColumnCase &c : AllTypeWords()) {
+    columns.push_back(c.column);
+    by_name[c.column.name] = &c;
+  }
+  std::vector<std::string> rows, expected;
+  for (size_t r = 0; r < 3; ++r) {
+    std::string row;
+    for (const ColumnCase &c : AllTypeWords()) row += (row.empty() ? "(" : ", ") + c.sql_values[r];
+    rows.push_back(row + ")");
+    std::string file_row;
+    for (const auto &entry : by_name) {
+      file_row += (file_row.empty() ? "[" : ", ") + entry.second->file_values[r];
+    }
+    expected.push_back(NormalizeRow(file_row + "]"));
+  }
+  ClusterTable table(columns, rows);
+
+  const RunResult run = Export(table, {"--thread_num", "1", "--batch_num", "2"});
+  ExpectSuccess(run, table);
+  const rapidjson::Document file = ReadParquet(File());
+  ASSERT_TRUE(file.HasMember("columns"));
+  // Leaves in byte order of the names (upper case first, a prefix first);
+  // only the NOT NULL column is REQUIRED.
+  std::vector<std::string> names, repetitions;
+  for (const auto &column : file["columns"].GetArray()) {
+    names.push_back(column["name"].GetString());
+    repetitions.push_back(column["repetition"].GetString());
+  }
+  std::vector<std::string> expected_names;
+  for (const auto &entry : by_name) expected_names.push_back(entry.first);
+  EXPECT_EQ(names, expected_names);
+  EXPECT_EQ(repetitions[0], "REQUIRED");
+  EXPECT_EQ(std::count(repetitions.begin(), repetitions.end(), "OPTIONAL"),
+            static_cast<long>(names.size()) - 1);
+  // One worker takes the batches in offset order, so the rows keep theirs.
+  EXPECT_EQ(DataRows(file), expected);
+}
+
+// The smallest threshold (1 MiB) on a table whose running estimate passes it
+// many times: several row groups, each of whole rows.
+TEST_F(ExportValuesTest, SmallRowGroupSizeCutsManyRowGroups) {
+  const int kRows = 20000;
+  ClusterTable table({{"id", "integer", "int"}, {"v", "double precision", "double"}}, {});
+  table.PgExec("insert into " + table.QualifiedName() +
+               " select g, g / 4.0 from generate_series(1, " + std::to_string(kRows) + ") g");
+  ExpectSuccess(Export(table, {"--row_group_size", "1", "--batch_num", "3000"}), table);
+  const rapidjson::Document file = ReadParquet(File());
+  ASSERT_TRUE(file.HasMember("row_groups"));
+  EXPECT_GT(file["row_groups"].Size(), 2u);
+  int64_t total = 0;
+  for (const auto &group : file["row_groups"].GetArray()) total += group.GetInt64();
+  EXPECT_EQ(total, kRows);
+  std::vector<std::string> rows = DataRows(file);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+  for (const auto &row : file["data"].GetArray()) {
+    ASSERT_DOUBLE_EQ(row[1].GetDouble(), row[0].GetInt() / 4.0);
+  }
+}
+
+// "hdfs" through the stand-in client: the file lands under the HDFS
+// directory with its split name and the local hidden file is removed; any
+// other storage word leaves the hidden file in the current directory.
+TEST_F(ExportValuesTest, StorageTypesPlaceTheFile) {
+  ClusterTable table({{"id", "integer", "int"}}, {"(7)"});
+  const std::string hdfs = dir_ + "/hdfs";
+  const std::string standin =
+      std::string(std::getenv("ORVEL_SOURCE_DIR")) + "/tests/fixtures/hadoop-standin";
+  std::vector<std::string> args = ClusterArgs(table.db_table());
+  args.insert(args.end(), {"--storage_type", "hdfs", "--hdfs_conf", "hdfs://127.0.0.1:1?/d"});
+  const RunResult run = RunTarnex(
+      args, dir_, {"PATH=" + standin + ":" + std::getenv("PATH"), "HADOOP_STANDIN_ROOT=" + hdfs});
+  ExpectSuccess(run, table);
+  const std::string placed = hdfs + "/d/" + table.db_table() + ".parquet";
+  EXPECT_EQ(DataRows(ReadParquet(placed)), std::vector<std::string>{NormalizeRow("[7]")});
+  EXPECT_FALSE(FileExists(dir_ + "/." + table.db_table() + ".parquet"));
+
+  args = ClusterArgs(table.db_table());
+  args.insert(args.end(), {"--storage_type", "Local", "--file_dir", "unused-dir"});
+  ExpectSuccess(RunTarnex(args, dir_), table);
+  EXPECT_EQ(DataRows(ReadParquet(dir_ + "/." + table.db_table() + ".parquet")),
+            std::vector<std::string>{NormalizeRow("[7]")});
+}
+
+}  // namespace
+}  // namespace tarnex_test
