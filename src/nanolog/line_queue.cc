@@ -15,13 +15,20 @@ LineQueue::~LineQueue() {
     delete head_;
     head_ = next;
   }
+  delete spare_.load();
 }
 
 void LineQueue::push(NanoLogLine &&line) {
   if (written_ == tail_->size) {
-    Segment *fresh = new Segment(std::min(tail_->size * 2, kMaxSlots));
+    uint32_t size = std::min(tail_->size * 2, kMaxSlots);
+    Segment *fresh = spare_.exchange(nullptr, std::memory_order_acquire);
+    if (fresh != nullptr && fresh->size != size) {
+      delete fresh;  // left over from while the queue was growing
+      fresh = nullptr;
+    }
+    if (fresh == nullptr) fresh = new Segment(size);
     // Linking the next segment is the producer's last touch of the full one:
-    // from here on the consumer may free it.
+    // from here on the consumer may recycle it.
     tail_->next.store(fresh, std::memory_order_release);
     tail_ = fresh;
     written_ = 0;
@@ -35,7 +42,7 @@ NanoLogLine *LineQueue::front() {
   if (read_ == head_->size) {
     Segment *next = head_->next.load(std::memory_order_acquire);
     if (next == nullptr) return nullptr;
-    delete head_;
+    recycle(head_);
     head_ = next;
     read_ = 0;
   }
@@ -43,6 +50,15 @@ NanoLogLine *LineQueue::front() {
   return slot.filled.load(std::memory_order_acquire) ? slot.line() : nullptr;
 }
 
-void LineQueue::pop() { head_->slots[read_++].line()->~NanoLogLine(); }
+void LineQueue::pop() {
+  Slot &slot = head_->slots[read_++];
+  slot.line()->~NanoLogLine();
+  slot.filled.store(false, std::memory_order_relaxed);  // published by recycle
+}
+
+void LineQueue::recycle(Segment *done) {
+  done->next.store(nullptr, std::memory_order_relaxed);
+  delete spare_.exchange(done, std::memory_order_acq_rel);
+}
 
 }  // namespace nanolog

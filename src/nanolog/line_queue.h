@@ -11,9 +11,11 @@ namespace nanolog {
 
 // Unbounded queue of the lines of one logging thread, read by the writer
 // thread: one producer, one consumer, no lock, and nothing pushed is ever
-// refused. Lines live in segments of slots that the consumer frees once it
-// has read them; segments start small, so that a thread that logs little
-// costs little, and grow, so that a busy one seldom allocates.
+// refused. Lines live in segments of slots; segments start small, so that a
+// thread that logs little costs little, and grow, so that a busy one seldom
+// allocates. The consumer hands the last segment it has read through back to
+// the producer, which refills it instead of taking fresh memory, so a queue
+// that keeps up costs the caller no allocation and no first touch of pages.
 class LineQueue {
  public:
   LineQueue();
@@ -50,6 +52,12 @@ class LineQueue {
     std::unique_ptr<Slot[]> slots;
     std::atomic<Segment *> next{nullptr};
   };
+
+  // Consumer only: `done` is read through and the producer has left it.
+  void recycle(Segment *done);
+
+  // Owned by whichever side took it last; exchanged, never shared.
+  std::atomic<Segment *> spare_{nullptr};
 
   // Producer side.
   Segment *tail_;

@@ -11,6 +11,11 @@ namespace {
 // How long the writer sleeps when it finds no new line.
 constexpr std::chrono::microseconds kIdlePoll(50);
 
+// Lines taken in one pass over the queues go out in one write of at most
+// about this size; a busy log then costs a system call per batch, not per
+// line, while a line still never waits for lines that come after it.
+constexpr size_t kBatchBytes = 64 * 1024;
+
 std::atomic<uint64_t> g_next_id{1};
 
 }  // namespace
@@ -47,20 +52,32 @@ void LogFileWriter::open_file() {
   file_ = std::fopen(path.c_str(), "w");
 }
 
-void LogFileWriter::write(const std::string &text) {
+void LogFileWriter::flush_batch() {
+  if (file_ != nullptr && !batch_.empty()) {
+    std::fwrite(batch_.data(), 1, batch_.size(), file_);
+    std::fflush(file_);
+  }
+  batch_.clear();
+}
+
+void LogFileWriter::append(const NanoLogLine &line) {
   if (file_ == nullptr) return;
-  std::fwrite(text.data(), 1, text.size(), file_);
-  std::fflush(file_);
-  bytes_in_file_ += text.size();
+  size_t before = batch_.size();
+  line.format(batch_);
+  bytes_in_file_ += batch_.size() - before;
   if (bytes_in_file_ > roll_bytes_) {
+    flush_batch();
     std::fclose(file_);
     open_file();
+  } else if (batch_.size() >= kBatchBytes) {
+    flush_batch();
   }
 }
 
-// Writes the oldest line waiting in any queue, so that the file keeps the
-// order in which the lines were made; false when every queue is empty.
-bool LogFileWriter::write_oldest(std::vector<LineQueue *> &queues) {
+// Takes the oldest line waiting in any queue into the batch, so that the file
+// keeps the order in which the lines were made; false when every queue is
+// empty.
+bool LogFileWriter::take_oldest(std::vector<LineQueue *> &queues) {
   LineQueue *oldest = nullptr;
   uint64_t oldest_micros = 0;
   for (LineQueue *queue : queues) {
@@ -71,10 +88,8 @@ bool LogFileWriter::write_oldest(std::vector<LineQueue *> &queues) {
     }
   }
   if (oldest == nullptr) return false;
-  text_.clear();
-  oldest->front()->format(text_);
+  append(*oldest->front());
   oldest->pop();
-  write(text_);
   return true;
 }
 
@@ -101,7 +116,8 @@ void LogFileWriter::run() {
       seen_added = added;
       refresh(queues);
     }
-    if (write_oldest(queues)) continue;
+    if (take_oldest(queues)) continue;
+    flush_batch();  // nothing more waiting: what was taken goes out now
     if (stopping) return;
     refresh(queues);
     std::this_thread::sleep_for(kIdlePoll);

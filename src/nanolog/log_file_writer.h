@@ -37,8 +37,9 @@ class LogFileWriter {
  private:
   void run();
   void refresh(std::vector<LineQueue *> &queues);
-  bool write_oldest(std::vector<LineQueue *> &queues);
-  void write(const std::string &text);
+  bool take_oldest(std::vector<LineQueue *> &queues);
+  void append(const NanoLogLine &line);
+  void flush_batch();
   void open_file();
 
   const uint64_t id_;
@@ -47,7 +48,7 @@ class LogFileWriter {
   FILE *file_ = nullptr;
   uint32_t file_number_ = 0;
   uint64_t bytes_in_file_ = 0;
-  std::string text_;
+  std::string batch_;  // formatted lines not yet handed to the file
 
   std::mutex queues_mutex_;
   std::vector<std::unique_ptr<LineQueue>> queues_;  // guarded by queues_mutex_

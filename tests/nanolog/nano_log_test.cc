@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -84,6 +85,22 @@ TEST(NanoLogTest, FileNameAndLineFormat) {
     EXPECT_EQ(m.line, std::to_string(first_line + static_cast<int>(i)));
     EXPECT_EQ(m.values, expected[i].values);
   }
+}
+
+// The writer gathers lines into batches; a line must still reach the file
+// once nothing more is waiting, not only when the log is replaced.
+TEST(NanoLogTest, LineReachesTheFileWhileTheLogStaysOpen) {
+  TempDir dir;
+  nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(), "/open", 1);
+  LOG_INFO << "first";
+  LOG_INFO << "second";
+  const std::string path = dir.path() + "/open.1.txt";
+  for (int wait = 0; wait < 1000 && SplitLines(ReadFile(path)).size() < 2; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_THAT(SplitLines(ReadFile(path)),
+              testing::ElementsAre(testing::EndsWith("] first"), testing::EndsWith("] second")));
+  FinishCurrentLog();
 }
 
 TEST(NanoLogTest, RollsPastTheSizeIntoNumberedFiles) {
