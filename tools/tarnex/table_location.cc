@@ -44,6 +44,34 @@ bool LookupRelation(CPGConnPtr pg_conn, const std::string &relname, const std::s
   return false;
 }
 
+// The relation name inside a relation identifier as the compute node renders
+// it: schema-qualified when the schema is not on its search path, and in
+// double quotes when the name needs them. pg_class.relname holds the bare name.
+std::string RelationNameOf(const std::string &rendered) {
+  std::string name;
+  size_t i = 0;
+  while (i < rendered.size()) {
+    name.clear();
+    if (rendered[i] == '"') {
+      for (++i; i < rendered.size(); ++i) {
+        if (rendered[i] != '"') {
+          name += rendered[i];
+        } else if (i + 1 < rendered.size() && rendered[i + 1] == '"') {
+          name += '"';
+          ++i;
+        } else {
+          ++i;
+          break;
+        }
+      }
+    } else {
+      while (i < rendered.size() && rendered[i] != '.') name += rendered[i++];
+    }
+    if (i < rendered.size() && rendered[i] == '.') ++i;
+  }
+  return name;
+}
+
 // Resolves the table's shard: its own, its first leaf partition's, or, for
 // the "any shard" id, the first shard the compute node lists. True on failure.
 bool ResolveShard(CPGConnPtr pg_conn, orvel::CPgResult *presult, int32_t *shard_id) {
@@ -91,7 +119,7 @@ bool GetPartitonTableId(CPGConnPtr pg_conn, const std::string &ns, int32_t oid, 
       std::cerr << "get sub table number is 0\n";
       return true;
     }
-    const std::string partition = result[0]["oid"];
+    const std::string partition = RelationNameOf(result[0]["oid"]);
     if (LookupRelation(pg_conn, partition, ns, g_table, &result)) return true;
     const int32_t partition_shard = CatalogueNumber(result[0]["relshardid"]);
     if (partition_shard != 0) {

@@ -38,6 +38,8 @@ class SetupSchemaTest : public testing::Test {
       CREATE TABLE s1.twonodes (c int);
       CREATE TABLE s1.qualified (k int) PARTITION BY LIST (k);
       CREATE TABLE s1.qualified_1 PARTITION OF s1.qualified FOR VALUES IN (1);
+      CREATE TABLE s1."Mixed" (k int) PARTITION BY LIST (k);
+      CREATE TABLE s1."Mixed.Part""1" PARTITION OF s1."Mixed" FOR VALUES IN (1);
       -- Created against name order: the first partition by name must win.
       CREATE TABLE public.pt (k int, v text) PARTITION BY LIST (k);
       CREATE TABLE public.pt_b PARTITION OF public.pt FOR VALUES IN (2);
@@ -53,8 +55,9 @@ class SetupSchemaTest : public testing::Test {
     db_->Exec("INSERT INTO orvel_shadow.pg_shard_node VALUES (7, 3, '" + storage_host + "', " +
               storage_port + "), (12, 12, '" + storage_host + "', " + storage_port +
               "), (12, 12, '" + storage_host + "', " + storage_port + ")");
-    for (const char *table : {"s1.plain", "s1.types", "s1.dt", "s1.missing_storage",
-                              "s1.qualified_1", "\"q'\"\"\\s\".\"t'\"\"\\x\""}) {
+    for (const char *table :
+         {"s1.plain", "s1.types", "s1.dt", "s1.missing_storage", "s1.qualified_1",
+          "s1.\"Mixed.Part\"\"1\"", "\"q'\"\"\\s\".\"t'\"\"\\x\""}) {
       db_->SetShard(table, "1");
     }
     db_->SetShard("s1.anyshard", "2147483647");
@@ -71,6 +74,8 @@ class SetupSchemaTest : public testing::Test {
     orvel_test::MysqlExec("CREATE TABLE " + s1 +
                           ".plain (b int NOT NULL, a text, C int, ab int NULL)");
     orvel_test::MysqlExec("CREATE TABLE " + s1 + ".anyshard (id bigint)");
+    orvel_test::MysqlExec("CREATE TABLE " + s1 + ".qualified (k int)");
+    orvel_test::MysqlExec("CREATE TABLE " + s1 + ".`Mixed` (k int)");
     orvel_test::MysqlExec("CREATE TABLE " + s1 + ".dt (i int, d datetime)");
     orvel_test::MysqlExec(
         "CREATE TABLE " + s1 +
@@ -187,15 +192,16 @@ TEST_F(SetupSchemaTest, EveryTypeWordOfTheStorageNodeMapsToItsLeaf) {
 TEST_F(SetupSchemaTest, ShardLocation) {
   // "Any shard" takes the first shard of pg_shard; a two-level partitioned
   // table the shard of its first leaf by name (the other shards lead nowhere);
-  // quoted names match exactly that table, not the decoy without backslash.
+  // quoted names match exactly that table, not the decoy without backslash;
+  // partitions outside the search path render schema-qualified (and quoted
+  // where their names need it) and are still found.
   const struct {
     const char *schema;
     const char *table;
     std::vector<std::string> leaves;
   } cases[] = {
-      {"s1", "anyshard", {"id"}},
-      {"public", "pt", {"k", "v"}},
-      {"q'\"\\s", "t'\"\\x", {"exact"}},
+      {"s1", "anyshard", {"id"}}, {"public", "pt", {"k", "v"}},      {"s1", "qualified", {"k"}},
+      {"s1", "Mixed", {"k"}},     {"q'\"\\s", "t'\"\\x", {"exact"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.table);
@@ -218,8 +224,6 @@ TEST_F(SetupSchemaTest, FailuresWithoutFailedStatements) {
       {"s2", "plain", "get result tuple number too many\n"},
       {"s1", "PLAIN", "get result tuple number too many\n"},
       {"public", "pt_empty", "get sub table number is 0\n"},
-      // The partition renders as s1.qualified_1, a name the schema lacks.
-      {"s1", "qualified", "get result tuple number too many\n"},
       {"s1", "nomaster", "get master_node_id from comp node failed\n"},
       {"s1", "nonode", "get storage master node from comp node failed 0\n"},
       {"s1", "twonodes", "get storage master node from comp node failed 2\n"},
