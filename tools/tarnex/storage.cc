@@ -7,10 +7,38 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 extern char **environ;
 
 namespace {
+
+// Runs `hadoop` with these arguments, found through PATH, without a shell,
+// and waits for it. True unless it ran and exited with status 0; errno then
+// holds the spawn error, if there was one.
+bool RunHadoop(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  std::string program = "hadoop";
+  argv.push_back(program.data());
+  std::vector<std::string> copies(args);
+  for (std::string &arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawn_error = posix_spawnp(&pid, "hadoop", nullptr, nullptr, argv.data(), environ);
+  if (spawn_error != 0) {
+    errno = spawn_error;
+    return true;
+  }
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited < 0) return true;
+  return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
 
 bool RenameIntoPlace(const StorageTarget &target) {
   if (std::rename(target.write_file.c_str(), target.parquet_file.c_str()) != 0) {
@@ -43,29 +71,6 @@ bool CopyIntoHdfs(const StorageTarget &target) {
 }
 
 }  // namespace
-
-bool RunHadoop(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  std::string program = "hadoop";
-  argv.push_back(program.data());
-  std::vector<std::string> copies(args);
-  for (std::string &arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int spawn_error = posix_spawnp(&pid, "hadoop", nullptr, nullptr, argv.data(), environ);
-  if (spawn_error != 0) {
-    errno = spawn_error;
-    return true;
-  }
-  int status = 0;
-  pid_t waited;
-  do {
-    waited = waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (waited < 0) return true;
-  return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
 
 bool StoreParquetFile(const StorageTarget &target) {
   if (target.storage_type == "local") return RenameIntoPlace(target);

@@ -7,7 +7,6 @@
 // it under its hidden name.
 
 #include <string>
-#include <vector>
 
 struct StorageTarget {
   std::string storage_type;
@@ -25,10 +24,5 @@ struct StorageTarget {
 // True on failure, after its message on standard error (none for a failed
 // copy into HDFS).
 bool StoreParquetFile(const StorageTarget &target);
-
-// Runs `hadoop` with these arguments, found through PATH, without a shell,
-// and waits for it. True unless it ran and exited with status 0; errno then
-// holds the spawn error, if there was one.
-bool RunHadoop(const std::vector<std::string> &args);
 
 #endif  // TOOLS_TARNEX_STORAGE_H_
