@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <boost/program_options.hpp>
+#include <cctype>
 #include <iostream>
 #include <vector>
 
@@ -44,6 +45,23 @@ po::options_description Options(CommandLine *cli) {
   return desc;
 }
 
+// The option part of a command-line token: "--" and the characters an
+// option name can hold, or "-" and one letter; whatever follows ("=value",
+// ":value", a value stuck to a short option) may be a secret.
+std::string OptionWithoutValue(const std::string &token) {
+  if (token.rfind("--", 0) == 0) {
+    size_t end = 2;
+    while (end < token.size() &&
+           (std::isalnum(static_cast<unsigned char>(token[end])) || token[end] == '_' ||
+            token[end] == '-')) {
+      ++end;
+    }
+    return token.substr(0, end);
+  }
+  if (token.size() > 1 && token[0] == '-') return token.substr(0, 2);
+  return token;
+}
+
 void WorkOutOutputNames(CommandLine *cli) {
   std::string base =
       (!cli->file_dir.empty() && cli->storage_type == "local") ? cli->file_dir : "./";
@@ -67,14 +85,17 @@ CliOutcome ParseCommandLine(int argc, const char *const argv[], CommandLine *cli
     po::store(po::parse_command_line(argc, argv, desc), vm);
     po::notify(vm);
   } catch (po::error &e) {
-    // An option that the parser cannot place is shown as the token it read,
-    // value included when attached with "=": for a mistyped or abbreviated
-    // --meta_passwd that value is the password.
+    // The parser names a refused option by the whole token it read, and a
+    // value attached to a mistyped --meta_passwd or -p is the password.
+    bool cut = false;
     if (auto *named = dynamic_cast<po::error_with_option_name *>(&e)) {
       const std::string token = named->get_option_name();
-      named->set_original_token(token.substr(0, token.find('=')));
+      const std::string option = OptionWithoutValue(token);
+      cut = option.size() < token.size();
+      named->set_original_token(option);
     }
-    err << "tarnex: " << e.what() << "\n";
+    err << "tarnex: " << e.what() << (cut ? " (the text attached to it is not shown)" : "")
+        << "\n";
     out << desc << "\n";
     return CliOutcome::kExitFailure;
   }

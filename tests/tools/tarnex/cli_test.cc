@@ -109,6 +109,12 @@ TEST(CommandLine, ParserRefusalsEndWithAMessageAndTheUsage) {
       {"--db_table"},
       {"--meta_pw=secret"},
       {"--meta=secret"},
+      {"-psecret"},
+      {"-p=secret"},
+      {"-hsecret"},
+      {"--meta_passwd:secret"},
+      {"--meta_passwd/secret"},
+      {"--meta_passwd=a", "--meta_passwd:secret"},
   };
   for (const auto &args : refused) {
     ParseRun run = Parse(args);
