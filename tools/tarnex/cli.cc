@@ -51,9 +51,8 @@ po::options_description Options(CommandLine *cli) {
 std::string OptionWithoutValue(const std::string &token) {
   if (token.rfind("--", 0) == 0) {
     size_t end = 2;
-    while (end < token.size() &&
-           (std::isalnum(static_cast<unsigned char>(token[end])) || token[end] == '_' ||
-            token[end] == '-')) {
+    while (end < token.size() && (std::isalnum(static_cast<unsigned char>(token[end])) ||
+                                  token[end] == '_' || token[end] == '-')) {
       ++end;
     }
     return token.substr(0, end);
@@ -94,8 +93,7 @@ CliOutcome ParseCommandLine(int argc, const char *const argv[], CommandLine *cli
       cut = option.size() < token.size();
       named->set_original_token(option);
     }
-    err << "tarnex: " << e.what() << (cut ? " (the text attached to it is not shown)" : "")
-        << "\n";
+    err << "tarnex: " << e.what() << (cut ? " (the text attached to it is not shown)" : "") << "\n";
     out << desc << "\n";
     return CliOutcome::kExitFailure;
   }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <vector>
 
 #include "cli.h"
 #include "common/util.h"
@@ -44,32 +45,32 @@ bool LookupRelation(CPGConnPtr pg_conn, const std::string &relname, const std::s
   return false;
 }
 
-// The relation name inside a relation identifier as the compute node renders
-// it: schema-qualified when the schema is not on its search path, and in
-// double quotes when the name needs them. pg_class.relname holds the bare name.
-std::string RelationNameOf(const std::string &rendered) {
-  std::string name;
-  size_t i = 0;
-  while (i < rendered.size()) {
-    name.clear();
-    if (rendered[i] == '"') {
+// A relation identifier as the compute node renders it: schema-qualified
+// when the schema is not on its search path, each part in double quotes when
+// it needs them. `schema` stays as given for an unqualified identifier.
+void SplitRelationIdentifier(const std::string &rendered, std::string *schema, std::string *name) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < rendered.size(); ++i) {
+    const char c = rendered[i];
+    if (c == '.') {
+      parts.emplace_back();
+    } else if (c != '"') {
+      parts.back() += c;
+    } else {
       for (++i; i < rendered.size(); ++i) {
         if (rendered[i] != '"') {
-          name += rendered[i];
+          parts.back() += rendered[i];
         } else if (i + 1 < rendered.size() && rendered[i + 1] == '"') {
-          name += '"';
+          parts.back() += '"';
           ++i;
         } else {
-          ++i;
           break;
         }
       }
-    } else {
-      while (i < rendered.size() && rendered[i] != '.') name += rendered[i++];
     }
-    if (i < rendered.size() && rendered[i] == '.') ++i;
   }
-  return name;
+  *name = parts.back();
+  if (parts.size() > 1) *schema = parts[parts.size() - 2];
 }
 
 // Resolves the table's shard: its own, its first leaf partition's, or, for
@@ -119,8 +120,11 @@ bool GetPartitonTableId(CPGConnPtr pg_conn, const std::string &ns, int32_t oid, 
       std::cerr << "get sub table number is 0\n";
       return true;
     }
-    const std::string partition = RelationNameOf(result[0]["oid"]);
-    if (LookupRelation(pg_conn, partition, ns, g_table, &result)) return true;
+    // A partition may live in another schema than its parent, next to a
+    // namesake in the parent's schema.
+    std::string partition_ns = ns, partition;
+    SplitRelationIdentifier(result[0]["oid"], &partition_ns, &partition);
+    if (LookupRelation(pg_conn, partition, partition_ns, g_table, &result)) return true;
     const int32_t partition_shard = CatalogueNumber(result[0]["relshardid"]);
     if (partition_shard != 0) {
       shard_id = partition_shard;

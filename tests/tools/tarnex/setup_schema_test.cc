@@ -47,6 +47,12 @@ class SetupSchemaTest : public testing::Test {
       CREATE TABLE public.pt_a_y PARTITION OF public.pt_a FOR VALUES IN ('y');
       CREATE TABLE public.pt_a_x PARTITION OF public.pt_a FOR VALUES IN ('x');
       CREATE TABLE public.pt_empty (k int) PARTITION BY LIST (k);
+      -- The partition's namesake in the parent's schema lies on a shard
+      -- without master node.
+      CREATE SCHEMA s2;
+      CREATE TABLE s1.q (k int) PARTITION BY LIST (k);
+      CREATE TABLE s2.dup PARTITION OF s1.q FOR VALUES IN (1);
+      CREATE TABLE s1.dup (c int);
       CREATE SCHEMA "q'""\s";
       CREATE TABLE "q'""\s"."t'""\x" (c int);
       CREATE TABLE "q'""\s"."t'""x" (c int);
@@ -56,12 +62,13 @@ class SetupSchemaTest : public testing::Test {
               storage_port + "), (12, 12, '" + storage_host + "', " + storage_port +
               "), (12, 12, '" + storage_host + "', " + storage_port + ")");
     for (const char *table :
-         {"s1.plain", "s1.types", "s1.dt", "s1.missing_storage", "s1.qualified_1",
+         {"s1.plain", "s1.types", "s1.dt", "s1.missing_storage", "s1.qualified_1", "s2.dup",
           "s1.\"Mixed.Part\"\"1\"", "\"q'\"\"\\s\".\"t'\"\"\\x\""}) {
       db_->SetShard(table, "1");
     }
     db_->SetShard("s1.anyshard", "2147483647");
     db_->SetShard("s1.nomaster", "9");
+    db_->SetShard("s1.dup", "9");
     db_->SetShard("s1.nonode", "10");
     db_->SetShard("s1.twonodes", "12");
     db_->SetShard("public.pt_a_x", "3");
@@ -75,6 +82,7 @@ class SetupSchemaTest : public testing::Test {
                           ".plain (b int NOT NULL, a text, C int, ab int NULL)");
     orvel_test::MysqlExec("CREATE TABLE " + s1 + ".anyshard (id bigint)");
     orvel_test::MysqlExec("CREATE TABLE " + s1 + ".qualified (k int)");
+    orvel_test::MysqlExec("CREATE TABLE " + s1 + ".q (k int)");
     orvel_test::MysqlExec("CREATE TABLE " + s1 + ".`Mixed` (k int)");
     orvel_test::MysqlExec("CREATE TABLE " + s1 + ".dt (i int, d datetime)");
     orvel_test::MysqlExec(
@@ -194,14 +202,14 @@ TEST_F(SetupSchemaTest, ShardLocation) {
   // table the shard of its first leaf by name (the other shards lead nowhere);
   // quoted names match exactly that table, not the decoy without backslash;
   // partitions outside the search path render schema-qualified (and quoted
-  // where their names need it) and are still found.
+  // where their names need it) and are still found in their own schema.
   const struct {
     const char *schema;
     const char *table;
     std::vector<std::string> leaves;
   } cases[] = {
       {"s1", "anyshard", {"id"}}, {"public", "pt", {"k", "v"}},      {"s1", "qualified", {"k"}},
-      {"s1", "Mixed", {"k"}},     {"q'\"\\s", "t'\"\\x", {"exact"}},
+      {"s1", "Mixed", {"k"}},     {"q'\"\\s", "t'\"\\x", {"exact"}}, {"s1", "q", {"k"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.table);
