@@ -54,6 +54,7 @@ bool CPGConnection::Connect() {
   AppendPair(head, "user", opt.user);
   AppendPair(tail, "connect_timeout", std::to_string(opt.connect_timeout));
   AppendPair(tail, "dbname", dbname);
+  if (!opt.options.empty()) AppendPair(tail, "options", opt.options);
   std::string password_pair;
   AppendPair(password_pair, "password", opt.password);
   const std::string conninfo = head + ' ' + password_pair + ' ' + tail;

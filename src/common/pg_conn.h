@@ -27,7 +27,10 @@ struct PGConnOption_ {
   std::string database;          // empty: "postgres"
   std::string sock_path;         // socket directory, for UNIX_DOMAIN_CONNECTION
   int32_t connect_timeout = 10;  // seconds
-  bool autocommit = true;        // not read: statements run in the server's default mode
+  // Settings the server applies to every session of this connection, also
+  // after a reconnect ("-c name=value ..."); empty: none.
+  std::string options;
+  bool autocommit = true;  // not read: statements run in the server's default mode
 };
 typedef PGConnOption_ PGConnOption;
 

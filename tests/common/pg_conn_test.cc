@@ -231,6 +231,27 @@ TEST_F(PgConnTest, ForceRetryReconnectsAfterTheServerDroppedTheConnection) {
   EXPECT_EQ(conn.ExecuteQuery("SELECT 1 AS one", &r, false), 0) << conn.getErr();
 }
 
+TEST_F(PgConnTest, SessionOptionsHoldAlsoAfterAReconnect) {
+  option_.options = "-c synchronize_seqscans=off -c application_name=a\\ b";
+  CPGConnection conn(option_);
+  const char *show =
+      "SELECT current_setting('synchronize_seqscans') AS s, "
+      "current_setting('application_name') AS a";
+  CPgResult r;
+  for (int connection = 0; connection < 2; ++connection) {
+    ASSERT_EQ(conn.ExecuteQuery(show, &r, true), 0) << conn.getErr();
+    EXPECT_STREQ(r[0]["s"], "off");
+    EXPECT_STREQ(r[0]["a"], "a b");
+    Exec(admin_, "SELECT pg_terminate_backend(" + BackendPid(conn) + ", 10000)");
+  }
+
+  option_.options = "-c no_such_setting=1";
+  CPGConnection refused(option_);
+  EXPECT_FALSE(refused.Connect());
+  EXPECT_NE(std::string(refused.getErr()).find("no_such_setting"), std::string::npos)
+      << refused.getErr();
+}
+
 TEST_F(PgConnTest, FailureWithoutSqlstate) {
   CPGConnection conn(option_);
   const std::string pid = BackendPid(conn);

@@ -14,6 +14,15 @@ constexpr int kStatementAttempts = 5;
 constexpr std::chrono::seconds kConnectPause(1);
 constexpr std::chrono::seconds kStatementPause(2);
 
+// The batch statements carry no ORDER BY, so every session must return the
+// table's rows in one and the same order: no scan that starts where another
+// scan of the table is (synchronized sequential scans), and no parallel plan,
+// whose Gather interleaves its workers' rows at random. As startup options
+// they hold for every session of a connection, also after a reconnect, and a
+// compute node that does not accept them refuses the connection.
+constexpr const char *kOrderStableSession =
+    "-c synchronize_seqscans=off -c max_parallel_workers_per_gather=0";
+
 // The value of the leading decimal digits of a port text, 0 when it has none
 // (a NULL port arrives as the text "NULL").
 uint32_t LeadingPortNumber(const std::string &text) {
@@ -59,6 +68,7 @@ CPGConnPtr GetPgConn(const ConnParam &pg_param, const std::string &database) {
   option.user = std::get<2>(pg_param);
   option.password = std::get<3>(pg_param);
   option.database = database;
+  option.options = kOrderStableSession;
 
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     auto conn = std::make_shared<orvel::CPGConnection>(option);

@@ -40,6 +40,41 @@ TEST_F(ExportBatchesTest, ThreadsAndBatchSizesExportEveryRowOnce) {
   }
 }
 
+// A compute node at its defaults hands out a large table's rows in an order
+// that differs between statements: a sequential scan joins one already
+// running on the table (the test server's shared_buffers is small, so the
+// table is "large"), and a parallel plan interleaves its workers' rows.
+// LIMIT batches then repeat some rows and miss others.
+TEST_F(ExportBatchesTest, RowOrderHoldsOnComputeNodesAtTheirDefaults) {
+  const int kRows = 60000;
+  ClusterTable table({{"id", "integer", "int", false}, {"pad", "text", "varchar(200)", false}}, {});
+  table.PgExec("insert into " + table.QualifiedName() +
+               " select g, 'row ' || g || repeat('x', 100) from generate_series(1, " +
+               std::to_string(kRows) + ") g");
+  table.PgExec("alter database \"" + table.database() +
+               "\" set parallel_setup_cost = 0; alter database \"" + table.database() +
+               "\" set parallel_tuple_cost = 0; alter database \"" + table.database() +
+               "\" set min_parallel_table_scan_size = 0; alter database \"" + table.database() +
+               "\" set max_parallel_workers_per_gather = 4");
+  ASSERT_GT(std::stoll(orvel_test::PgValue(
+                table.database(), "select pg_table_size('" + table.QualifiedName() + "') * 4 - " +
+                                      "pg_size_bytes(current_setting('shared_buffers'))")),
+            0)
+      << "the table must be large enough for synchronized scans";
+
+  ExpectSuccess(Export(table, {"--thread_num", "5", "--batch_num", "500"}), table);
+  const rapidjson::Document file = ReadParquet(File());
+  ASSERT_EQ(file["rows"].GetInt(), kRows);
+  std::vector<bool> seen(kRows + 1, false);
+  const std::string pad(100, 'x');
+  for (const rapidjson::Value &row : file["data"].GetArray()) {
+    const int id = row[0].GetInt();
+    ASSERT_TRUE(id >= 1 && id <= kRows && !seen[id]) << "id " << id << " repeated or unknown";
+    seen[id] = true;
+    ASSERT_EQ(row[1].GetString(), "row " + std::to_string(id) + pad);
+  }
+}
+
 TEST_F(ExportBatchesTest, EveryCodecWordGivesItsCodec) {
   ClusterTable table({{"id", "bigint", "bigint"}, {"v", "text", "text"}},
                      {"(1, 'one')", "(2, NULL)", "(3, 'three')"});

@@ -32,6 +32,8 @@ class ClusterTable {
 
   // Runs statements on the table's compute-node database as superuser.
   void PgExec(const std::string &sql) const { db_.Exec(sql); }
+  // The compute-node database that holds the table.
+  const std::string &database() const { return db_.name(); }
   std::string db_table() const { return db_.name() + "_$$_" + schema_ + "." + table_; }
   const std::string &table() const { return table_; }
   std::string QualifiedName() const;
