@@ -26,10 +26,13 @@ void CPgResRow::init(const char *const *value, const uint64_t *lens, uint32_t fi
 
 const char *CPgResRow::operator[](const char *name) const {
   auto it = si_map_.find(name);
-  if (it == si_map_.end() || it->second < 0 || static_cast<uint32_t>(it->second) >= num_) {
-    return kNullText;
-  }
-  const auto &field = result_[it->second];
+  if (it == si_map_.end() || it->second < 0) return kNullText;
+  return (*this)[static_cast<uint64_t>(it->second)];
+}
+
+const char *CPgResRow::operator[](uint64_t index) const {
+  if (index >= num_) return kNullText;
+  const auto &field = result_[index];
   return field ? field.get() : kNullText;
 }
 

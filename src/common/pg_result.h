@@ -28,6 +28,9 @@ class CPgResRow {
 
   // The value of the column `name` (exact bytes), valid as long as the row.
   const char *operator[](const char *name) const;
+  // The value of the column at `index` (0 first, as selected), read like a
+  // value by name; an index beyond the row's columns reads "NULL".
+  const char *operator[](uint64_t index) const;
 
  private:
   std::vector<std::unique_ptr<char[]>> result_;  // empty entry: "NULL"
@@ -55,6 +58,8 @@ class CPgResult : public ErrorBase {
   int32_t GetAffectedNum() const { return affected_num_; }
 
   uint32_t GetNumRows() const { return static_cast<uint32_t>(row_vec_.size()); }
+  // Columns of the last query; 0 after Clear.
+  uint32_t GetNumFields() const { return field_num_; }
   // The row at `index`, which must be below GetNumRows() (checked: a bad
   // index stops the process).
   CPgResRow &operator[](uint32_t index);

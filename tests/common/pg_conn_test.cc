@@ -333,12 +333,21 @@ TEST_F(PgConnTest, ResultValuesByName) {
   EXPECT_STREQ(r[0]["up"], "NULL");
   EXPECT_STREQ(r[0]["nothing"], "NULL");
 
+  // By position every column is reached, also the earlier of two equal names.
+  ASSERT_EQ(r.GetNumFields(), 7u);
+  const char *by_position[] = {"NULL", "NULL", "NULL", "1", "2", " a \"b' ", "v", "NULL"};
+  for (uint64_t i = 0; i < 8; ++i) EXPECT_STREQ(r[0][i], by_position[i]) << i;
+
   // A query without rows; then rows without columns.
   Exec(conn, "SELECT 1 AS a WHERE false", &r);
   EXPECT_EQ(r.GetNumRows(), 0u);
+  EXPECT_EQ(r.GetNumFields(), 1u);
   Exec(conn, "SELECT FROM generate_series(1, 3)", &r);
   ASSERT_EQ(r.GetNumRows(), 3u);
+  EXPECT_EQ(r.GetNumFields(), 0u);
   EXPECT_STREQ(r[2]["a"], "NULL");
+  r.Clear();
+  EXPECT_EQ(r.GetNumFields(), 0u);
 }
 
 TEST(PgResultDeathTest, IndexBeyondTheRowsStopsTheProcess) {

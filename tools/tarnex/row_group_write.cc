@@ -8,97 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "column_plan.h"
 #include "common/pg_conn.h"
 #include "parquet/column_writer.h"
+#include "parquet/exception.h"
 #include "parquet/file_writer.h"
 #include "schema_mapping.h"
 #include "task_job.h"
-#include "value_convert.h"
 
 namespace {
-
-// The conversion of a type word, grouped by the physical type it writes.
-enum class ValueKind { kInt32, kDate, kTime, kBool, kFloat, kDouble, kInt64, kTimestamp, kBytes };
-
-// The schema's type table decides the physical type; only the words whose
-// text needs its own reading are told apart here.
-bool KindOfWord(const std::string &word, ValueKind *kind) {
-  parquet::Type::type physical;
-  if (GetParquetType(word, physical)) return true;
-  switch (physical) {
-    case parquet::Type::INT32:
-      *kind = word == "date"   ? ValueKind::kDate
-              : word == "time" ? ValueKind::kTime
-                               : ValueKind::kInt32;
-      return false;
-    case parquet::Type::INT64:
-      *kind = word == "timestamp" ? ValueKind::kTimestamp : ValueKind::kInt64;
-      return false;
-    case parquet::Type::BOOLEAN:
-      *kind = ValueKind::kBool;
-      return false;
-    case parquet::Type::FLOAT:
-      *kind = ValueKind::kFloat;
-      return false;
-    case parquet::Type::DOUBLE:
-      *kind = ValueKind::kDouble;
-      return false;
-    case parquet::Type::BYTE_ARRAY:
-      *kind = ValueKind::kBytes;
-      return false;
-    default:
-      return true;
-  }
-}
-
-struct ColumnPlan {
-  const std::string *name;
-  const std::string *word;
-  ValueKind kind;
-  bool optional;  // SQL NULL can be kept as a null value
-};
-
-// One converted field; `present` false writes a null.
-struct FieldValue {
-  bool present = true;
-  union {
-    int64_t i64 = 0;
-    int32_t i32;
-    float f32;
-    double f64;
-    bool boolean;
-  };
-  parquet::ByteArray bytes;
-};
-
-// True when the text has no value of the column's type.
-bool Convert(ValueKind kind, const char *text, FieldValue *out) {
-  switch (kind) {
-    case ValueKind::kInt32:
-      return ConvertInt32(text, &out->i32);
-    case ValueKind::kDate:
-      return ConvertDate(text, &out->i32);
-    case ValueKind::kTime:
-      return ConvertTime(text, &out->i32);
-    case ValueKind::kBool:
-      out->boolean = ConvertBool(text);
-      return false;
-    case ValueKind::kFloat:
-      return ConvertFloat(text, &out->f32);
-    case ValueKind::kDouble:
-      return ConvertDouble(text, &out->f64);
-    case ValueKind::kInt64:
-      return ConvertInt64(text, &out->i64);
-    case ValueKind::kTimestamp:
-      return ConvertTimestamp(text, &out->i64);
-    case ValueKind::kBytes:
-      // Lent to the library for the one WriteBatch call, which copies it.
-      out->bytes = parquet::ByteArray(static_cast<uint32_t>(std::strlen(text)),
-                                      reinterpret_cast<const uint8_t *>(text));
-      return false;
-  }
-  return true;
-}
 
 template <typename Writer, typename T>
 int64_t WriteOne(parquet::ColumnWriter *column, bool present, const T &value) {
@@ -109,25 +27,37 @@ int64_t WriteOne(parquet::ColumnWriter *column, bool present, const T &value) {
   return writer->estimated_buffered_value_bytes();
 }
 
-int64_t WriteField(parquet::ColumnWriter *column, ValueKind kind, const FieldValue &v) {
-  switch (kind) {
-    case ValueKind::kInt32:
-    case ValueKind::kDate:
-    case ValueKind::kTime:
+int64_t WriteField(parquet::ColumnWriter *column, parquet::Type::type physical,
+                   const FieldValue &v) {
+  switch (physical) {
+    case parquet::Type::INT32:
       return WriteOne<parquet::Int32Writer>(column, v.present, v.i32);
-    case ValueKind::kBool:
+    case parquet::Type::BOOLEAN:
       return WriteOne<parquet::BoolWriter>(column, v.present, v.boolean);
-    case ValueKind::kFloat:
+    case parquet::Type::FLOAT:
       return WriteOne<parquet::FloatWriter>(column, v.present, v.f32);
-    case ValueKind::kDouble:
+    case parquet::Type::DOUBLE:
       return WriteOne<parquet::DoubleWriter>(column, v.present, v.f64);
-    case ValueKind::kInt64:
-    case ValueKind::kTimestamp:
+    case parquet::Type::INT64:
       return WriteOne<parquet::Int64Writer>(column, v.present, v.i64);
-    case ValueKind::kBytes:
+    case parquet::Type::BYTE_ARRAY:
       return WriteOne<parquet::ByteArrayWriter>(column, v.present, v.bytes);
+    default:
+      throw parquet::ParquetException("no writer for the physical type of the column");
   }
-  return 0;
+}
+
+// The values of a row are the result's fields by position, as selected in
+// the column map's order: a name the compute node cut or changed must not
+// turn a column into a column of "NULL"s.
+bool CheckFieldCount(const orvel::CPgResult &result, const std::vector<ColumnPlan> &plan) {
+  const size_t fields = result.GetNumFields();
+  if (fields == plan.size()) return false;
+  std::cerr << "batch result has " << fields << " columns for the " << plan.size()
+            << " columns of the table";
+  if (fields < plan.size()) std::cerr << ", none for column " << plan[fields].name;
+  std::cerr << std::endl;
+  return true;
 }
 
 }  // namespace
@@ -135,42 +65,32 @@ int64_t WriteField(parquet::ColumnWriter *column, ValueKind kind, const FieldVal
 bool TaskJob::writeData(orvel::CPgResult &result, int32_t nrow) {
   std::lock_guard<std::mutex> guard(r_lock_);
   try {
-    std::vector<ColumnPlan> plan;
-    int index = 0;
-    for (const auto &column : g_columns) {
-      ColumnPlan p{&column.first, &column.second, ValueKind::kBytes, false};
-      if (KindOfWord(column.second, &p.kind)) {
-        std::cerr << "column " << column.first << " has the unsupported type " << column.second
-                  << std::endl;
-        return true;
-      }
-      p.optional = file_writer_->descr(index++)->max_definition_level() > 0;
-      plan.push_back(p);
-    }
+    if (plan_.empty() && PlanColumns(g_columns, *file_writer_->schema(), &plan_)) return true;
+    if (CheckFieldCount(result, plan_)) return true;
 
-    std::vector<FieldValue> row_values(plan.size());
+    std::vector<FieldValue> row_values(plan_.size());
     for (int32_t k = 0; k < nrow; ++k) {
       needNewRgWriter();
       orvel::CPgResRow &row = result[static_cast<uint32_t>(k)];
       // The whole row is converted before any of it is written, so a value
       // that fails the batch leaves no row with a missing column behind.
-      for (size_t i = 0; i < plan.size(); ++i) {
-        const char *text = row[plan[i].name->c_str()];
+      for (size_t i = 0; i < plan_.size(); ++i) {
+        const char *text = row[static_cast<uint64_t>(i)];
         FieldValue &value = row_values[i];
         value.present = true;
-        if (!Convert(plan[i].kind, text, &value)) continue;
+        if (!ConvertField(plan_[i], text, &value)) continue;
         // SQL NULL arrives as "NULL"; a nullable column keeps it as a null.
-        if (plan[i].optional && std::strcmp(text, "NULL") == 0) {
+        if (plan_[i].optional && std::strcmp(text, "NULL") == 0) {
           value.present = false;
           continue;
         }
-        std::cerr << "convert value failed, column: " << *plan[i].name
-                  << ", type: " << *plan[i].word << ", value: " << text << std::endl;
+        std::cerr << "convert value failed, column: " << plan_[i].name
+                  << ", type: " << plan_[i].word << ", value: " << text << std::endl;
         return true;
       }
-      for (size_t i = 0; i < plan.size(); ++i) {
+      for (size_t i = 0; i < plan_.size(); ++i) {
         updateEstimatedBytes(
-            WriteField(rg_writer->column(static_cast<int>(i)), plan[i].kind, row_values[i]));
+            WriteField(rg_writer->column(static_cast<int>(i)), plan_[i].physical, row_values[i]));
       }
     }
   } catch (const std::exception &e) {

@@ -6,47 +6,14 @@
 #include <vector>
 
 #include "cli.h"
+#include "column_types.h"
+#include "common/util.h"
 #include "sql_literal.h"
 #include "table_location.h"
 
 std::map<std::string, std::string> g_columns;
 
 namespace {
-
-struct TypeMapping {
-  const char *word;
-  parquet::Type::type physical;
-  parquet::ConvertedType::type converted;
-};
-
-constexpr TypeMapping kTypeTable[] = {
-    {"int", parquet::Type::INT32, parquet::ConvertedType::INT_32},
-    {"tinyint", parquet::Type::INT32, parquet::ConvertedType::INT_8},
-    {"smallint", parquet::Type::INT32, parquet::ConvertedType::INT_16},
-    {"mediumint", parquet::Type::INT32, parquet::ConvertedType::INT_32},
-    {"date", parquet::Type::INT32, parquet::ConvertedType::DATE},
-    {"year", parquet::Type::INT32, parquet::ConvertedType::NONE},
-    {"time", parquet::Type::INT32, parquet::ConvertedType::NONE},
-    {"bool", parquet::Type::BOOLEAN, parquet::ConvertedType::NONE},
-    {"boolean", parquet::Type::BOOLEAN, parquet::ConvertedType::NONE},
-    {"float", parquet::Type::FLOAT, parquet::ConvertedType::NONE},
-    {"double", parquet::Type::DOUBLE, parquet::ConvertedType::NONE},
-    {"decimal", parquet::Type::DOUBLE, parquet::ConvertedType::NONE},
-    {"bigint", parquet::Type::INT64, parquet::ConvertedType::INT_64},
-    {"timestamp", parquet::Type::INT64, parquet::ConvertedType::TIMESTAMP_MICROS},
-    {"enum", parquet::Type::BYTE_ARRAY, parquet::ConvertedType::ENUM},
-    {"set", parquet::Type::BYTE_ARRAY, parquet::ConvertedType::NONE},
-    {"blob", parquet::Type::BYTE_ARRAY, parquet::ConvertedType::NONE},
-    {"tinyblob", parquet::Type::BYTE_ARRAY, parquet::ConvertedType::NONE},
-    {"mediumblob", parquet::Type::BYTE_ARRAY, parquet::ConvertedType::NONE},
-    {"longblob", parquet::Type::BYTE_ARRAY, parquet::ConvertedType::NONE},
-    {"char", parquet::Type::BYTE_ARRAY, parquet::ConvertedType::UTF8},
-    {"varchar", parquet::Type::BYTE_ARRAY, parquet::ConvertedType::UTF8},
-    {"tinytext", parquet::Type::BYTE_ARRAY, parquet::ConvertedType::UTF8},
-    {"text", parquet::Type::BYTE_ARRAY, parquet::ConvertedType::UTF8},
-    {"mediumtext", parquet::Type::BYTE_ARRAY, parquet::ConvertedType::UTF8},
-    {"longtext", parquet::Type::BYTE_ARRAY, parquet::ConvertedType::UTF8},
-};
 
 struct CodecMapping {
   const char *word;
@@ -64,11 +31,13 @@ constexpr CodecMapping kCodecTable[] = {
     {"lz4_hadoop", arrow::Compression::LZ4_HADOOP},
 };
 
-const TypeMapping *FindType(const std::string &word) {
-  for (const TypeMapping &mapping : kTypeTable) {
-    if (word == mapping.word) return &mapping;
+// The storage node's COLUMN_TYPE, such as "int(10) unsigned zerofill", names
+// the sign that DATA_TYPE leaves out.
+bool IsUnsigned(const std::string &column_type) {
+  for (const std::string &word : orvel::Tokenize(column_type, " ")) {
+    if (word == "unsigned") return true;
   }
-  return nullptr;
+  return false;
 }
 
 // Reads the column list of g_table from the storage master node into
@@ -76,7 +45,8 @@ const TypeMapping *FindType(const std::string &word) {
 bool BuildSchema(CMysqlConnPtr mysql_conn, const std::string &db,
                  std::shared_ptr<parquet::schema::GroupNode> &schema) {
   const std::string sql =
-      "select COLUMN_NAME, DATA_TYPE, IS_NULLABLE from INFORMATION_SCHEMA.COLUMNS where "
+      "select COLUMN_NAME, DATA_TYPE, IS_NULLABLE, COLUMN_TYPE from INFORMATION_SCHEMA.COLUMNS "
+      "where "
       "TABLE_NAME=" +
       MysqlStringLiteral(g_table) +
       " and TABLE_SCHEMA=" + MysqlStringLiteral(db + "_$$_" + g_schema);
@@ -100,13 +70,11 @@ bool BuildSchema(CMysqlConnPtr mysql_conn, const std::string &db,
     const parquet::Repetition::type repetition = std::strcmp(row["IS_NULLABLE"], "YES") == 0
                                                      ? parquet::Repetition::OPTIONAL
                                                      : parquet::Repetition::REQUIRED;
-    parquet::Type::type physical;
-    if (GetParquetType(type_word, physical)) return true;
-    parquet::ConvertedType::type converted = parquet::ConvertedType::NONE;
-    GetParquetConvertedType(type_word, converted);
+    ColumnType type;
+    if (LookupColumnType(type_word, IsUnsigned(row["COLUMN_TYPE"]), &type)) return true;
     g_columns[name] = type_word;
-    leaves[name] =
-        parquet::schema::PrimitiveNode::Make(name, repetition, physical, converted, -1, -1, -1, -1);
+    leaves[name] = parquet::schema::PrimitiveNode::Make(name, repetition, type.physical,
+                                                        type.converted, -1, -1, -1, -1);
   }
 
   parquet::schema::NodeVector fields;
@@ -127,17 +95,17 @@ bool SetupSchema(CPGConnPtr pg_conn, const std::string &db, const std::string &m
 }
 
 bool GetParquetType(const std::string &my_type, parquet::Type::type &parquet_type) {
-  const TypeMapping *mapping = FindType(my_type);
-  if (mapping == nullptr) return true;
-  parquet_type = mapping->physical;
+  ColumnType type;
+  if (LookupColumnType(my_type, false, &type)) return true;
+  parquet_type = type.physical;
   return false;
 }
 
 bool GetParquetConvertedType(const std::string &my_type,
                              parquet::ConvertedType::type &converted_type) {
-  const TypeMapping *mapping = FindType(my_type);
-  if (mapping != nullptr && mapping->converted != parquet::ConvertedType::NONE) {
-    converted_type = mapping->converted;
+  ColumnType type;
+  if (!LookupColumnType(my_type, false, &type) && type.converted != parquet::ConvertedType::NONE) {
+    converted_type = type.converted;
   }
   return false;
 }

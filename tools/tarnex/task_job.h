@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "column_plan.h"
+
 namespace orvel {
 class CPgResult;
 }
@@ -78,6 +80,8 @@ class TaskJob {
   std::shared_ptr<parquet::ParquetFileWriter> file_writer_;
   int64_t assign_pos_ = 0;
   int32_t seek_pos_ = 0;
+  // Made by the first batch's writing, under r_lock_.
+  std::vector<ColumnPlan> plan_;
 };
 
 // The run's job, set by the export driver before any worker starts.

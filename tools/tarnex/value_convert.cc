@@ -1,5 +1,6 @@
 #include "value_convert.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -139,11 +140,11 @@ bool ReadZoneOffset(TextCursor *in, int64_t *offset_seconds) {
 
 }  // namespace
 
-bool ConvertInt32(const char *text, int32_t *value) {
+bool ConvertLeadingInteger(const char *text, int64_t min, int64_t max, int64_t *value) {
   bool out_of_range = false, has_digits = false;
   long long v = LeadingInteger(text, &out_of_range, &has_digits);
-  if (out_of_range || v < INT32_MIN || v > INT32_MAX) return true;
-  *value = static_cast<int32_t>(v);
+  if (out_of_range || v < min || v > max) return true;
+  *value = v;
   return false;
 }
 
@@ -176,6 +177,19 @@ bool ConvertInt64(const char *text, int64_t *value) {
   bool out_of_range = false, has_digits = false;
   long long v = LeadingInteger(text, &out_of_range, &has_digits);
   if (!has_digits || out_of_range) return true;
+  *value = v;
+  return false;
+}
+
+bool ConvertUint64(const char *text, uint64_t *value) {
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  if (*text == '+') ++text;
+  // strtoull would take a minus sign and wrap the number around.
+  if (*text < '0' || *text > '9') return true;
+  char *end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno == ERANGE) return true;
   *value = v;
   return false;
 }

@@ -10,11 +10,11 @@
 
 #include <cstdint>
 
-// The leading decimal integer of the INT32 words ("int", "tinyint",
+// The leading decimal integer of the INT32 integer words ("int", "tinyint",
 // "smallint", "mediumint", "year"): blanks, an optional sign, digits; the rest
 // is ignored and a text without digits gives 0. True only when the integer
-// lies outside the signed 32-bit range.
-bool ConvertInt32(const char *text, int32_t *value);
+// lies outside [min, max], the values the column's annotation holds.
+bool ConvertLeadingInteger(const char *text, int64_t min, int64_t max, int64_t *value);
 
 // "bool"/"boolean": true when the leading decimal integer is above 0; never
 // fails ("NULL" and any text without digits read as false).
@@ -31,6 +31,11 @@ bool ConvertDouble(const char *text, double *value);
 // "bigint": a base-10 signed 64-bit integer; true without digits or when
 // outside the range.
 bool ConvertInt64(const char *text, int64_t *value);
+
+// "bigint" of an unsigned column: a base-10 unsigned 64-bit integer (blanks
+// and an optional plus sign first); true without digits, for a minus sign or
+// when above the range.
+bool ConvertUint64(const char *text, uint64_t *value);
 
 // "date": 'YYYY-MM-DD' with an optional ' BC', as days since 1970-01-01 in the
 // proleptic Gregorian calendar.

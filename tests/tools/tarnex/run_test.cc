@@ -277,7 +277,8 @@ TEST_F(RunTest, LocationAndSchemaFailures) {
   db_->Exec("CREATE TABLE s1.proxied (c int)");
   db_->SetShard("s1.proxied", "14");
   const std::string proxied_sql =
-      "select COLUMN_NAME, DATA_TYPE, IS_NULLABLE from INFORMATION_SCHEMA.COLUMNS where "
+      "select COLUMN_NAME, DATA_TYPE, IS_NULLABLE, COLUMN_TYPE from INFORMATION_SCHEMA.COLUMNS "
+      "where "
       "TABLE_NAME='proxied' and TABLE_SCHEMA='" +
       db_->name() + "_$$_s1'";
   const std::string out_dir =

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "column_types.h"
 #include "schema_mapping.h"
 
 namespace {
@@ -71,6 +72,42 @@ TEST(TypeWordsTest, WordsOutsideTheTableAreRefusedAndChangeNothing) {
     EXPECT_FALSE(GetParquetConvertedType(word, converted));
     EXPECT_EQ(converted, ConvertedType::JSON);
   }
+}
+
+// Unsigned integer columns get the unsigned annotation of their width, a
+// bigint unsigned also the unsigned reading; the sign changes no other word.
+TEST(TypeWordsTest, UnsignedColumnsOfTheIntegerWordsAreAnnotatedUnsigned) {
+  const struct {
+    const char *word;
+    Type::type physical;
+    ConvertedType::type converted;
+    ValueReading reading;
+  } cases[] = {
+      {"tinyint", Type::INT32, ConvertedType::UINT_8, ValueReading::kLeadingInteger},
+      {"smallint", Type::INT32, ConvertedType::UINT_16, ValueReading::kLeadingInteger},
+      {"mediumint", Type::INT32, ConvertedType::UINT_32, ValueReading::kLeadingInteger},
+      {"int", Type::INT32, ConvertedType::UINT_32, ValueReading::kLeadingInteger},
+      {"bigint", Type::INT64, ConvertedType::UINT_64, ValueReading::kUint64},
+      {"year", Type::INT32, ConvertedType::NONE, ValueReading::kLeadingInteger},
+      {"decimal", Type::DOUBLE, ConvertedType::NONE, ValueReading::kDouble},
+      {"float", Type::FLOAT, ConvertedType::NONE, ValueReading::kFloat},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.word);
+    ColumnType type{};
+    ASSERT_FALSE(LookupColumnType(c.word, true, &type));
+    EXPECT_EQ(type.physical, c.physical);
+    EXPECT_EQ(type.converted, c.converted);
+    EXPECT_EQ(type.reading, c.reading);
+    EXPECT_NO_THROW(parquet::schema::PrimitiveNode::Make(
+        "c", parquet::Repetition::OPTIONAL, type.physical, type.converted, -1, -1, -1, -1));
+  }
+  int64_t min = 0, max = 0;
+  Int32Range(ConvertedType::UINT_32, &min, &max);
+  EXPECT_EQ(max, int64_t{UINT32_MAX});
+  Int32Range(ConvertedType::INT_8, &min, &max);
+  EXPECT_EQ(min, -128);
+  EXPECT_EQ(max, 127);
 }
 
 TEST(CodecWordsTest, TheWriterCodecsAreAccepted) {

@@ -179,7 +179,8 @@ TEST_F(SetupSchemaTest, EveryTypeWordOfTheStorageNodeMapsToItsLeaf) {
       {"c_tinyblob", "tinyblob", Type::BYTE_ARRAY, ConvertedType::NONE},
       {"c_tinyint", "tinyint", Type::INT32, ConvertedType::INT_8},
       {"c_tinytext", "tinytext", Type::BYTE_ARRAY, ConvertedType::UTF8},
-      {"c_uint", "int", Type::INT32, ConvertedType::INT_32},
+      // The word is the signed one's; the column type adds "unsigned".
+      {"c_uint", "int", Type::INT32, ConvertedType::UINT_32},
       {"c_varchar", "varchar", Type::BYTE_ARRAY, ConvertedType::UTF8},
       {"c_year", "year", Type::INT32, ConvertedType::NONE},
   };

@@ -7,10 +7,10 @@
 
 namespace {
 
-TEST(ValueConvertTest, Int32WordsReadTheLeadingInteger) {
+TEST(ValueConvertTest, IntegerWordsReadTheLeadingIntegerWithinTheirRange) {
   struct Case {
     const char *text;
-    int32_t value;
+    int64_t value;
   };
   const Case cases[] = {{"12abc", 12},
                         {" -7", -7},
@@ -21,14 +21,22 @@ TEST(ValueConvertTest, Int32WordsReadTheLeadingInteger) {
                         {"2147483647", INT32_MAX},
                         {"-2147483648", INT32_MIN}};
   for (const Case &c : cases) {
-    int32_t v = 99;
-    EXPECT_FALSE(ConvertInt32(c.text, &v)) << c.text;
+    int64_t v = 99;
+    EXPECT_FALSE(ConvertLeadingInteger(c.text, INT32_MIN, INT32_MAX, &v)) << c.text;
     EXPECT_EQ(v, c.value) << c.text;
   }
   for (const char *text : {"2147483648", "-2147483649", "4294967295", "99999999999999999999"}) {
-    int32_t v = 0;
-    EXPECT_TRUE(ConvertInt32(text, &v)) << text;
+    int64_t v = 0;
+    EXPECT_TRUE(ConvertLeadingInteger(text, INT32_MIN, INT32_MAX, &v)) << text;
   }
+  // The range's own ends are in it, one beyond is not.
+  int64_t v = 0;
+  EXPECT_FALSE(ConvertLeadingInteger("255", 0, 255, &v));
+  EXPECT_EQ(v, 255);
+  EXPECT_TRUE(ConvertLeadingInteger("256", 0, 255, &v));
+  EXPECT_TRUE(ConvertLeadingInteger("-1", 0, 255, &v));
+  EXPECT_FALSE(ConvertLeadingInteger("4294967295", 0, UINT32_MAX, &v));
+  EXPECT_EQ(v, UINT32_MAX);
 }
 
 TEST(ValueConvertTest, BoolIsTrueForAPositiveLeadingInteger) {
@@ -69,6 +77,17 @@ TEST(ValueConvertTest, Int64NeedsDigitsWithinRange) {
   EXPECT_EQ(v, 42);
   for (const char *text : {"NULL", "", "x1", "9223372036854775808", "18446744073709551615"}) {
     EXPECT_TRUE(ConvertInt64(text, &v)) << text;
+  }
+}
+
+TEST(ValueConvertTest, Uint64NeedsDigitsAndNoSign) {
+  uint64_t v = 0;
+  EXPECT_FALSE(ConvertUint64(" 18446744073709551615", &v));
+  EXPECT_EQ(v, UINT64_MAX);
+  EXPECT_FALSE(ConvertUint64("+0 rest", &v));
+  EXPECT_EQ(v, 0u);
+  for (const char *text : {"NULL", "", "-1", " -0", "18446744073709551616"}) {
+    EXPECT_TRUE(ConvertUint64(text, &v)) << text;
   }
 }
 
