@@ -19,6 +19,17 @@ timeval MillisToTimeval(double ms) {
   return tv;
 }
 
+// Handler callbacks run under libevent's C frames on the I/O thread, which
+// no exception may cross: one that throws has failed.
+template <typename... Params, typename... Args>
+int CallHandler(int (*callback)(Params...), Args... args) noexcept {
+  try {
+    return callback(args...);
+  } catch (...) {
+    return EASY_ERROR;
+  }
+}
+
 void CloseConnection(easy_connection_t *c);
 
 // Hands the request in flight to `process`, which owns it from then on.
@@ -30,7 +41,7 @@ void FinishRequest(easy_connection_t *c, bool with_reply) {
     s->timer = nullptr;
   }
   if (!with_reply) s->r.ipacket = nullptr;
-  int rc = c->handler->process(&s->r);
+  int rc = CallHandler(c->handler->process, &s->r);
   if (!with_reply || rc != EASY_OK) CloseConnection(c);
 }
 
@@ -44,11 +55,11 @@ void CloseConnection(easy_connection_t *c) {
     c->bev = nullptr;
   }
   if (c->inflight != nullptr) FinishRequest(c, false);
-  if (c->handler->on_disconnect != nullptr) c->handler->on_disconnect(c);
+  if (c->handler->on_disconnect != nullptr) CallHandler(c->handler->on_disconnect, c);
 }
 
 void Decode(easy_connection_t *c, const char *data, size_t len) {
-  int rc = c->handler->decode(&c->inflight->r, data, len);
+  int rc = CallHandler(c->handler->decode, &c->inflight->r, data, len);
   if (rc == EASY_OK) {
     FinishRequest(c, true);
   } else if (rc == EASY_ERROR) {
@@ -75,7 +86,7 @@ void OnEvent(bufferevent *, short what, void *arg) {
     c->status = kEstablished;
     event_del(c->timer);
     bufferevent_enable(c->bev, EV_READ);
-    if (c->handler->new_packet != nullptr && c->handler->new_packet(c) != EASY_OK) {
+    if (c->handler->new_packet != nullptr && CallHandler(c->handler->new_packet, c) != EASY_OK) {
       CloseConnection(c);
     }
     return;
@@ -148,7 +159,8 @@ int easy_connection_send_session(easy_connection_t *c, easy_session_t *s) {
   // Encoded apart first so that a failed encode leaves nothing half sent.
   evbuffer *wire = evbuffer_new();
   s->timer = evtimer_new(c->eio->base, OnRequestTimeout, s);
-  if (wire == nullptr || s->timer == nullptr || c->handler->encode(&s->r, wire) != EASY_OK ||
+  if (wire == nullptr || s->timer == nullptr ||
+      CallHandler(c->handler->encode, &s->r, wire) != EASY_OK ||
       bufferevent_write_buffer(c->bev, wire) != 0) {
     if (wire != nullptr) evbuffer_free(wire);
     easy_session_destroy(s);

@@ -2,6 +2,9 @@
 
 #include <event2/buffer.h>
 
+#include <new>
+#include <string>
+
 easy_header_table_t *easy_header_create_table(easy_pool_t *pool) {
   return easy_pool_new<easy_header_table_t>(pool);
 }
@@ -19,13 +22,29 @@ void AddHeaders(evbuffer *out, const easy_header_table_t *headers) {
   }
 }
 
+// Called from the parser's C code, which no exception may cross.
 int OnBody(http_parser *parser, const char *at, size_t length) {
-  static_cast<easy_http_request_t *>(parser->data)->body.append(at, length);
+  auto *reply = static_cast<easy_http_request_t *>(parser->data);
+  if (length > reply->max_body_size - reply->body.size()) {
+    reply->fault = EASY_HTTP_BODY_TOO_LARGE;
+    return 1;
+  }
+  try {
+    reply->body.append(at, length);
+  } catch (const std::bad_alloc &) {
+    reply->fault = EASY_HTTP_OUT_OF_MEMORY;
+    return 1;
+  }
   return 0;
 }
 
+bool IsInterim(unsigned int status) { return status / 100 == 1 && status != 101; }
+
 int OnMessageComplete(http_parser *parser) {
   auto *reply = static_cast<easy_http_request_t *>(parser->data);
+  // An interim reply (100 Continue and the like) carries no body; the real
+  // one follows on the same connection.
+  if (IsInterim(parser->status_code)) return 0;
   reply->complete = true;
   reply->str_body = {reply->body.data(), reply->body.size()};
   // Whatever follows belongs to no request of ours.
@@ -73,11 +92,19 @@ int easy_http_client_on_decode(easy_request_t *r, const char *data, size_t len) 
     reply = easy_pool_new<easy_http_request_t>(r->ms->pool);
     http_parser_init(&reply->parser, HTTP_RESPONSE);
     reply->parser.data = reply;
+    const auto *packet = static_cast<const easy_http_packet_t *>(r->opacket);
+    reply->max_body_size = packet != nullptr && packet->max_body_size != 0
+                               ? packet->max_body_size
+                               : EASY_HTTP_DEFAULT_MAX_BODY_SIZE;
     r->ipacket = reply;
   }
-  if (reply->complete) return EASY_OK;
+  if (reply->complete || reply->fault != EASY_HTTP_NO_FAULT) return EASY_OK;
   size_t used = http_parser_execute(&reply->parser, &kReplySettings, data, len);
   if (reply->complete) return EASY_OK;
+  if (reply->fault != EASY_HTTP_NO_FAULT) {
+    reply->body = std::string();
+    return EASY_OK;
+  }
   // Closed before the reply was complete, or bytes that are not a reply.
   if (len == 0 || used != len || HTTP_PARSER_ERRNO(&reply->parser) != HPE_OK) return EASY_ERROR;
   return EASY_AGAIN;

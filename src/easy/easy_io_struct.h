@@ -51,7 +51,7 @@ struct easy_session_t {
 };
 
 // What a connection does with its bytes and events. Every callback runs on
-// the I/O thread.
+// the I/O thread; one that throws counts as having returned EASY_ERROR.
 struct easy_io_handler_pt {
   // Appends the wire form of r->opacket; EASY_OK or EASY_ERROR.
   int (*encode)(easy_request_t *r, struct evbuffer *out);

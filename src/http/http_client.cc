@@ -1,6 +1,7 @@
 #include "http/http_client.h"
 
 #include <cstring>
+#include <new>
 
 #include "easy/easy_http_handler.h"
 
@@ -23,10 +24,16 @@ HttpReq::HttpReq(const std::string &method, const std::string &header, const std
     : method_(method), header_(header), payload_(payload) {}
 
 HttpClient::HttpClient(const std::string &url, int32_t http_timeout)
-    : url_(url), err_code_(0), http_timeout_(http_timeout), request_(nullptr) {}
+    : url_(url),
+      err_code_(0),
+      http_timeout_(http_timeout),
+      request_(nullptr),
+      max_body_size_(0),
+      reply_refused_(false) {}
 
 int32_t HttpClient::execute(HttpReq *request) {
   request_ = request;
+  reply_refused_ = false;
   easy_addr_t addr = easy_inet_str_to_addr(url_.c_str(), 0);
 
   easy_io_handler_pt io_handler{};
@@ -57,44 +64,45 @@ int32_t HttpClient::execute(HttpReq *request) {
   // its end orders their writes before our caller's reads.
   easy_eio_wait(eio);
   easy_eio_destroy(eio);
-  return 0;
+  return reply_refused_ ? 1 : 0;
 }
 
 int HttpClient::new_packet(easy_connection_t *c) {
   HttpClient *client = ClientOf(c);
   easy_session_t *s = easy_session_create(kPacketRoom);
-  if (s == nullptr) {
+  if (s == nullptr || !client->FillRequest(s)) {
+    easy_session_destroy(s);
     client->setErr("easy session create packet failed");
     client->set_errcode(-1);
     return EASY_ERROR;
   }
+  return easy_connection_send_session(c, s);
+}
+
+bool HttpClient::FillRequest(easy_session_t *s) noexcept {
   // The room comes zeroed.
   auto *packet = static_cast<easy_http_packet_t *>(s->data);
   s->r.opacket = packet;
-
-  const HttpReq *request = client->request_;
-  packet->method = request->GetMethod() == "POST" ? HTTP_POST : HTTP_GET;
-  const char *payload = request->GetPayload().c_str();
+  packet->method = request_->GetMethod() == "POST" ? HTTP_POST : HTTP_GET;
+  const char *payload = request_->GetPayload().c_str();
   packet->str_query_string = {payload, std::strlen(payload)};
   packet->str_path = {kPath, sizeof(kPath) - 1};
-  packet->headers_out = easy_header_create_table(s->pool);
-
+  packet->max_body_size = max_body_size_;
+  try {
+    packet->headers_out = easy_header_create_table(s->pool);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
   s->r.args = nullptr;
-  s->timeout = static_cast<double>(client->http_timeout_);
-  return easy_connection_send_session(c, s);
+  s->timeout = static_cast<double>(http_timeout_);
+  return true;
 }
 
 int HttpClient::on_process(easy_request_t *r) {
   easy_session_t *s = r->ms;
   HttpClient *client = ClientOf(s->c);
   const auto *reply = static_cast<const easy_http_request_t *>(r->ipacket);
-  if (reply != nullptr) {
-    if (reply->parser.status_code == 200) {
-      client->resp_.assign(reply->str_body.data, reply->str_body.len);
-    } else {
-      client->set_errcode(static_cast<int32_t>(reply->parser.status_code));
-    }
-  }
+  if (reply != nullptr) client->TakeReply(*reply);
   easy_session_destroy(s);
   easy_eio_stop(&easy_io_var);
   return reply != nullptr ? EASY_OK : EASY_ERROR;
@@ -103,6 +111,30 @@ int HttpClient::on_process(easy_request_t *r) {
 int HttpClient::disconnect(easy_connection_t *) {
   easy_eio_stop(&easy_io_var);
   return EASY_OK;
+}
+
+void HttpClient::TakeReply(const easy_http_request_t &reply) noexcept {
+  if (reply.fault == EASY_HTTP_BODY_TOO_LARGE) {
+    setErr("reply body longer than %zu bytes", reply.max_body_size);
+  } else if (reply.fault == EASY_HTTP_NO_FAULT && KeepOutcome(reply)) {
+    return;
+  } else {
+    setErr("out of memory for the reply body");
+  }
+  reply_refused_ = true;
+}
+
+bool HttpClient::KeepOutcome(const easy_http_request_t &reply) noexcept {
+  if (reply.parser.status_code != 200) {
+    set_errcode(static_cast<int32_t>(reply.parser.status_code));
+    return true;
+  }
+  try {
+    resp_.assign(reply.str_body.data, reply.str_body.len);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace orvel

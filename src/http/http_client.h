@@ -1,10 +1,12 @@
 #ifndef ORVEL_HTTP_HTTP_CLIENT_H_
 #define ORVEL_HTTP_HTTP_CLIENT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "cdc_error.h"
+#include "easy/easy_http_handler.h"
 #include "easy/easy_io.h"
 
 namespace orvel {
@@ -41,8 +43,9 @@ class HttpClient : public ErrorBase {
 
   // Runs the exchange to its end. Returns 0 when it ran, whatever its outcome
   // (read it through get_resp and get_errcode, which execute never resets);
-  // 1 when it could not start, with the text in getErr(). `request` must
-  // stay alive and unchanged until execute returns.
+  // 1 when it could not start, or when the reply's body was longer than
+  // max_body_size_ or could not be held, with the text in getErr().
+  // `request` must stay alive and unchanged until execute returns.
   int32_t execute(HttpReq *request);
 
   // Body of the last reply with status 200.
@@ -58,6 +61,14 @@ class HttpClient : public ErrorBase {
   static int disconnect(easy_connection_t *c);
 
  private:
+  // These run on the I/O thread, which no exception may leave.
+  // Fills the request packet in the session's room; false without memory.
+  bool FillRequest(easy_session_t *s) noexcept;
+  // Keeps what `reply` says, or refuses it with the error text.
+  void TakeReply(const easy_http_request_t &reply) noexcept;
+  // Keeps the status or the body of a whole reply; false without memory.
+  bool KeepOutcome(const easy_http_request_t &reply) noexcept;
+
   std::string url_;
   int32_t err_code_;
   std::string resp_;
@@ -65,6 +76,12 @@ class HttpClient : public ErrorBase {
  public:
   int32_t http_timeout_;
   HttpReq *request_;  // not owned: the request of the running or last execute
+  // Longest reply body taken, in bytes; 0 for the I/O layer's default of
+  // 64 MiB. A longer one ends the exchange as a failure.
+  size_t max_body_size_;
+
+ private:
+  bool reply_refused_;  // of the running or last execute
 };
 
 }  // namespace orvel

@@ -54,6 +54,8 @@ struct DecodeCase {
   bool complete_before_close;  // else only the close completes it, or nothing does
   int status;                  // 0: no reply can be made of the bytes
   std::string body;
+  size_t max_body_size = 0;  // of the request
+  easy_http_fault_t fault = EASY_HTTP_NO_FAULT;
 };
 
 // Feeds `pieces` and then the close; returns the decoder's last result.
@@ -71,6 +73,9 @@ int Feed(easy_request_t *r, const std::vector<std::string> &pieces, bool *comple
 
 void CheckOutcome(const DecodeCase &c, const std::vector<std::string> &pieces) {
   Session s = NewSession();
+  easy_http_packet_t packet{};
+  packet.max_body_size = c.max_body_size;
+  s->r.opacket = &packet;
   bool complete_before_close = false;
   int rc = Feed(&s->r, pieces, &complete_before_close);
   if (c.status == 0) {
@@ -81,6 +86,7 @@ void CheckOutcome(const DecodeCase &c, const std::vector<std::string> &pieces) {
   EXPECT_EQ(complete_before_close, c.complete_before_close);
   const auto *reply = static_cast<const easy_http_request_t *>(s->r.ipacket);
   EXPECT_EQ(reply->parser.status_code, c.status);
+  EXPECT_EQ(reply->fault, c.fault);
   EXPECT_EQ(std::string(reply->str_body.data, reply->str_body.len), c.body);
 }
 
@@ -106,6 +112,21 @@ TEST(EasyHttpDecodeTest, DecodesRepliesInAnySplit) {
       {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, 0,
        ""},
       {"nothing before the close", "", false, 0, ""},
+      {"interim replies skipped",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX: y\r\n\r\n"
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+       true, 200, "ok"},
+      {"interim reply, then close", "HTTP/1.1 100 Continue\r\n\r\n", false, 0, ""},
+      {"101 is the reply", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n", true, 101, ""},
+      {"body as long as the limit", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfour", true, 200,
+       "four", 4},
+      {"body past the limit", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfive!", true, 200, "", 4,
+       EASY_HTTP_BODY_TOO_LARGE},
+      {"chunked body past the limit",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n", true, 200,
+       "", 4, EASY_HTTP_BODY_TOO_LARGE},
+      {"body to the close past the limit", "HTTP/1.1 404 No\r\n\r\n0123456789", true, 404, "", 4,
+       EASY_HTTP_BODY_TOO_LARGE},
   };
   for (const DecodeCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +138,29 @@ TEST(EasyHttpDecodeTest, DecodesRepliesInAnySplit) {
     std::vector<std::string> bytewise;
     for (char ch : c.bytes) bytewise.emplace_back(1, ch);
     CheckOutcome(c, bytewise);
+  }
+}
+
+// A request that names no limit takes bodies up to 64 MiB.
+TEST(EasyHttpDecodeTest, DefaultBodyLimitIs64MiB) {
+  const std::string piece(1 << 20, 'b');
+  for (const size_t extra : {0, 1}) {
+    SCOPED_TRACE(extra == 0 ? "at the limit" : "one byte past it");
+    Session s = NewSession();
+    easy_http_packet_t packet{};
+    s->r.opacket = &packet;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " +
+                             std::to_string(EASY_HTTP_DEFAULT_MAX_BODY_SIZE + extra) + "\r\n\r\n";
+    ASSERT_EQ(easy_http_client_on_decode(&s->r, head.data(), head.size()), EASY_AGAIN);
+    int rc = EASY_AGAIN;
+    for (size_t sent = 0; sent < EASY_HTTP_DEFAULT_MAX_BODY_SIZE; sent += piece.size()) {
+      rc = easy_http_client_on_decode(&s->r, piece.data(), piece.size());
+    }
+    if (extra != 0) rc = easy_http_client_on_decode(&s->r, "!", 1);
+    ASSERT_EQ(rc, EASY_OK);
+    const auto *reply = static_cast<const easy_http_request_t *>(s->r.ipacket);
+    EXPECT_EQ(reply->fault, extra == 0 ? EASY_HTTP_NO_FAULT : EASY_HTTP_BODY_TOO_LARGE);
+    EXPECT_EQ(reply->str_body.len, extra == 0 ? EASY_HTTP_DEFAULT_MAX_BODY_SIZE : 0);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <csignal>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -90,9 +91,13 @@ easy_io_handler_pt Handler(Probe *probe) {
   return handler;
 }
 
-void RunExchange(const std::string &address, Probe *probe) {
+int DecodeOutOfMemory(easy_request_t *, const char *, size_t) { throw std::bad_alloc(); }
+
+void RunExchange(const std::string &address, Probe *probe,
+                 decltype(easy_io_handler_pt::decode) decode = easy_http_client_on_decode) {
   easy_io_t eio{};
   easy_io_handler_pt handler = Handler(probe);
+  handler.decode = decode;
   ASSERT_EQ(easy_eio_create(&eio, 1), &eio);
   ASSERT_EQ(easy_connection_connect(&eio, easy_inet_str_to_addr(address.c_str(), 0), &handler, 0,
                                     nullptr, 0),
@@ -135,6 +140,16 @@ TEST(EasyIoTest, ProcessComesExactlyOncePerRequest) {
     }
     EXPECT_EQ(server.requests().at(0), "GET /probe? HTTP/1.1\r\n\r\n");
   }
+}
+
+// No exception may leave the I/O thread: a callback that throws has failed.
+TEST(EasyIoTest, ThrowingCallbackCountsAsFailed) {
+  ScriptedHttpServer server({ScriptedReply{{kOk}, 0, true}});
+  Probe probe;
+  RunExchange(server.address(), &probe, DecodeOutOfMemory);
+  EXPECT_EQ(probe.processes, 1);
+  EXPECT_EQ(probe.replies, 0);
+  EXPECT_EQ(probe.disconnects, 1);
 }
 
 TEST(EasyIoTest, CallbacksRunOnOneIoThread) {

@@ -100,6 +100,49 @@ TEST(HttpClientTest, ReadsBodyOfEveryReplyShapeWithStatus200) {
   }
 }
 
+TEST(HttpClientTest, SkipsInterimReplies) {
+  ScriptedHttpServer server(
+      {{{"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal"}}});
+  HttpClient client(server.address(), 2000);
+  HttpReq request("POST", "", "p=1");
+  ASSERT_EQ(client.execute(&request), 0);
+  EXPECT_EQ(client.get_resp(), "final");
+  EXPECT_EQ(client.get_errcode(), 0);
+}
+
+// A reply body past the limit fails the call, long before the time-out,
+// without keeping what came; a body as long as the limit is taken.
+TEST(HttpClientTest, BoundsTheReplyBody) {
+  constexpr size_t kLimit = 1 << 20;
+  const std::string at_limit(kLimit, 'b');
+  const std::string kMessage = "reply body longer than 1048576 bytes";
+  struct Case {
+    const char *name;
+    ScriptedReply reply;
+    int32_t result;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"endless body", ScriptedReply{{"HTTP/1.1 200 OK\r\n\r\n"}, 0, false, true}, 1, "kept"},
+      {"endless body of another status",
+       ScriptedReply{{"HTTP/1.1 500 Oops\r\n\r\n"}, 0, false, true}, 1, "kept"},
+      {"one byte past the limit", Ok(at_limit + "!"), 1, "kept"},
+      {"exactly the limit", Ok(at_limit), 0, at_limit},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer server({Ok("kept"), c.reply});
+    HttpClient client(server.address(), 60000);
+    client.max_body_size_ = kLimit;
+    HttpReq request("GET", "", "");
+    ASSERT_EQ(client.execute(&request), 0);
+    EXPECT_EQ(client.execute(&request), c.result);
+    EXPECT_EQ(client.get_resp(), c.body);
+    EXPECT_EQ(client.get_errcode(), 0);
+    EXPECT_EQ(client.getErr(), c.result == 0 ? "" : kMessage);
+  }
+}
+
 TEST(HttpClientTest, OtherStatusSetsErrcodeAndLeavesBody) {
   ScriptedHttpServer server({Ok("first"), NotFound(), Ok("second")});
   HttpClient client(server.address(), 2000);

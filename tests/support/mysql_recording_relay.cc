@@ -105,8 +105,12 @@ MysqlRecordingRelay::~MysqlRecordingRelay() {
 }
 
 void MysqlRecordingRelay::Answer(uint8_t command, std::string reply_payload) {
+  Answer(command, std::vector<std::string>{std::move(reply_payload)});
+}
+
+void MysqlRecordingRelay::Answer(uint8_t command, std::vector<std::string> reply_payloads) {
   std::lock_guard<std::mutex> lock(mutex_);
-  actions_[command] = Action{false, std::move(reply_payload)};
+  actions_[command] = Action{false, std::move(reply_payloads)};
 }
 
 void MysqlRecordingRelay::HangUpOn(uint8_t command) {
@@ -219,7 +223,11 @@ bool MysqlRecordingRelay::RelayClientPackets(Session &session) {
       recorded_.notify_all();
       if (answered) {
         if (action.hang_up) return false;
-        const std::string reply = Frame(action.reply, static_cast<uint8_t>(sequence + 1));
+        std::string reply;
+        uint8_t reply_sequence = sequence;
+        for (const std::string &reply_payload : action.replies) {
+          reply += Frame(reply_payload, ++reply_sequence);
+        }
         if (!WriteAll(session.client, reply.data(), reply.size())) return false;
         forward = false;
       }

@@ -34,6 +34,8 @@ class MysqlRecordingRelay {
   // From now on, commands whose first byte is `command` are recorded but not
   // forwarded; the relay sends back `reply_payload` as the reply packet.
   void Answer(uint8_t command, std::string reply_payload);
+  // Same with a reply of several packets, sent one after the other.
+  void Answer(uint8_t command, std::vector<std::string> reply_payloads);
   // From now on, `command` is recorded and the connection is then dropped.
   void HangUpOn(uint8_t command);
 
@@ -52,7 +54,7 @@ class MysqlRecordingRelay {
  private:
   struct Action {
     bool hang_up = false;
-    std::string reply;
+    std::vector<std::string> replies;
   };
   struct Session;
 

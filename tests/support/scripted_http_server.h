@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -31,6 +32,9 @@ struct ScriptedReply {
   // After the pieces: close the connection, or keep it open until the client
   // closes it.
   bool hold_open = false;
+  // After the pieces, and before the above: send filler bytes without end,
+  // until the client closes.
+  bool endless = false;
 };
 
 class ScriptedHttpServer {
@@ -109,12 +113,26 @@ class ScriptedHttpServer {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.pause_ms));
         send(fd, reply.pieces[i].data(), reply.pieces[i].size(), MSG_NOSIGNAL);
       }
+      if (reply.endless) SendUntilClosed(fd);
       if (reply.hold_open) {
         char sink[256];
         while (WaitReadable(fd) && read(fd, sink, sizeof(sink)) > 0) {
         }
       }
       close(fd);
+    }
+  }
+
+  void SendUntilClosed(int fd) {
+    const std::string filler(65536, 'x');
+    pollfd p{fd, POLLOUT, 0};
+    while (!stop_) {
+      int n = poll(&p, 1, 20);
+      if (n < 0) return;
+      if (n > 0 && send(fd, filler.data(), filler.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+          errno != EAGAIN) {
+        return;
+      }
     }
   }
 

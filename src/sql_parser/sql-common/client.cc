@@ -8,7 +8,6 @@
 #include <memory>
 #include <new>
 
-namespace orvel {
 namespace {
 
 // The connector's message table has no entry for this one.
@@ -16,6 +15,9 @@ constexpr unsigned int kFileNameTooLong = 2063;
 
 constexpr size_t kMaxFileNameLength = std::numeric_limits<uint32_t>::max();
 constexpr size_t kEmptyGtidSetSize = 8;
+// The server ends a non-blocking dump with an end-of-file packet.
+constexpr unsigned char kEndOfFileMarker = 0xFE;
+constexpr unsigned long kEndOfFileMaxLength = 8;
 constexpr size_t kAckBodySize =
     BINLOG_SERVER_ID_INFO_SIZE + BINLOG_POS_INFO_SIZE + BINLOG_POS_INFO_SIZE;
 
@@ -28,20 +30,44 @@ void SetClientError(MYSQL *mysql, unsigned int code, const char *message) {
   std::snprintf(net.last_error, sizeof net.last_error, "%s", message);
 }
 
-// A handle that never began to connect has neither a transport nor a
-// command path to run the request through; such a handle gets the
-// connector's out-of-sync error and nothing is sent.
+// A handle that never began to connect has no command path to run the
+// request through; it gets the connector's out-of-sync error and nothing is
+// sent. A connection that has ended keeps its host and is left to the command
+// path, which reconnects or reports the loss the way every command does.
 bool ReadyForCommands(MYSQL *mysql) {
-  if (mysql->methods != nullptr && mysql->net.pvio != nullptr) return true;
+  const bool began_to_connect = mysql->net.pvio != nullptr || mysql->host_info != nullptr;
+  if (mysql->methods != nullptr && began_to_connect) return true;
   SetClientError(mysql, CR_COMMANDS_OUT_OF_SYNC,
                  "Commands out of sync; you can't run this command now");
   return false;
 }
 
+// The connector's own close of the transport, after which the handle reports
+// the connection as gone (or reconnects) on its next command. On its way it
+// says goodbye to the server, which clears the connection's error, and turns
+// reconnecting off; both stay as they were, as the caller may still read the
+// error of the last fetch and has chosen whether to reconnect.
+void EndTransport(MYSQL *mysql) {
+  NET &net = mysql->net;
+  const unsigned int last_errno = net.last_errno;
+  char sqlstate[sizeof net.sqlstate];
+  char last_error[sizeof net.last_error];
+  std::memcpy(sqlstate, net.sqlstate, sizeof sqlstate);
+  std::memcpy(last_error, net.last_error, sizeof last_error);
+  const my_bool reconnect = mysql->options.reconnect;
+
+  mysql->methods->db_close(mysql);
+
+  net.last_errno = last_errno;
+  std::memcpy(net.sqlstate, sqlstate, sizeof sqlstate);
+  std::memcpy(net.last_error, last_error, sizeof last_error);
+  mysql->options.reconnect = reconnect;
+}
+
 // Sends one command through the connector, which frames it, keeps the
 // sequence numbers and, when a reply is awaited, reads it and turns an error
 // packet into the connection's error.
-bool SendCommand(MYSQL *mysql, enum_server_command command, const unsigned char *body,
+bool SendCommand(MYSQL *mysql, orvel::enum_server_command command, const unsigned char *body,
                  size_t length, bool read_reply) {
   return mysql->methods->db_command(mysql, static_cast<::enum_server_command>(command),
                                     reinterpret_cast<const char *>(body), length,
@@ -126,7 +152,7 @@ void WriteDumpGtidBody(MYSQL_RPL *rpl, const DumpShape &shape, BodyWriter &out) 
 
 }  // namespace
 
-int32_t mysql_binlog_open(MYSQL *mysql, MYSQL_RPL *rpl) {
+int mysql_binlog_open(MYSQL *mysql, MYSQL_RPL *rpl) {
   if (rpl->file_name == nullptr) {
     rpl->file_name = "";
     rpl->file_name_length = 0;
@@ -168,11 +194,12 @@ int32_t mysql_binlog_open(MYSQL *mysql, MYSQL_RPL *rpl) {
 
   if (!ReadyForCommands(mysql)) return -1;
   // The server answers with the event stream, read by the caller.
-  const enum_server_command command = shape.gtid_mode ? COM_BINLOG_DUMP_GTID : COM_BINLOG_DUMP;
+  const orvel::enum_server_command command =
+      shape.gtid_mode ? orvel::COM_BINLOG_DUMP_GTID : orvel::COM_BINLOG_DUMP;
   return SendCommand(mysql, command, body.get(), size, /*read_reply=*/false) ? 0 : -1;
 }
 
-int32_t mysql_send_binlog_ack(MYSQL *mysql, uint32_t server_id, uint64_t fno, uint64_t offset) {
+int mysql_send_binlog_ack(MYSQL *mysql, uint32_t server_id, uint64_t fno, uint64_t offset) {
   unsigned char body[kAckBodySize];
   BodyWriter out(body);
   out.Int(server_id, BINLOG_SERVER_ID_INFO_SIZE);
@@ -180,7 +207,7 @@ int32_t mysql_send_binlog_ack(MYSQL *mysql, uint32_t server_id, uint64_t fno, ui
   out.Int(offset, BINLOG_POS_INFO_SIZE);
 
   if (!ReadyForCommands(mysql)) return 1;
-  if (!SendCommand(mysql, COM_BINLOG_ACK, body, sizeof body, /*read_reply=*/true)) return 1;
+  if (!SendCommand(mysql, orvel::COM_BINLOG_ACK, body, sizeof body, /*read_reply=*/true)) return 1;
   // An error reply was already taken apart by the connector; anything but an
   // OK packet is no acknowledgement either.
   if (mysql->packet_length == 0 || mysql->net.read_pos[0] != 0) {
@@ -190,4 +217,27 @@ int32_t mysql_send_binlog_ack(MYSQL *mysql, uint32_t server_id, uint64_t fno, ui
   return 0;
 }
 
-}  // namespace orvel
+int mysql_binlog_fetch(MYSQL *mysql, MYSQL_RPL *rpl) {
+  const unsigned long length = mysql_net_read_packet(mysql);
+  if (length == packet_error) {
+    rpl->size = 0;
+    return -1;
+  }
+  // The end-of-file packet is short; an event starting with the same byte is
+  // not.
+  if (length < kEndOfFileMaxLength && mysql->net.read_pos[0] == kEndOfFileMarker) {
+    rpl->size = 0;
+    return 0;
+  }
+  rpl->buffer = mysql->net.read_pos;
+  rpl->size = length;
+  return 0;
+}
+
+void mysql_binlog_close(MYSQL *mysql, MYSQL_RPL *rpl) {
+  // Events may still be on their way, and no command stops them: any later
+  // reply read on this connection could be one of them.
+  if (mysql->methods != nullptr && mysql->net.pvio != nullptr) EndTransport(mysql);
+  rpl->buffer = nullptr;
+  rpl->size = 0;
+}

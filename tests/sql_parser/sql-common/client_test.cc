@@ -12,7 +12,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "c_dump_reader.h"
 #include "support/mysql_recording_relay.h"
 #include "support/test_env.h"
 
@@ -68,6 +70,8 @@ class RelayedClient {
     commands_seen_ = relay_.Commands().size();
   }
   ~RelayedClient() { mysql_close(mysql_); }
+  RelayedClient(const RelayedClient &) = delete;
+  RelayedClient &operator=(const RelayedClient &) = delete;
 
   MYSQL *mysql() { return mysql_; }
   MysqlRecordingRelay &relay() { return relay_; }
@@ -332,6 +336,143 @@ TEST(ReplicationRequest, UnconnectedHandleFailsWithCommandsOutOfSync) {
 
   EXPECT_EQ(mysql_send_binlog_ack(ack_handle.get(), 7, 3, 4), 1);
   ExpectError(ack_handle.get(), CR_COMMANDS_OUT_OF_SYNC, "HY000", out_of_sync);
+}
+
+// Event packets as the server frames them: a status byte 00, then the event.
+const std::string kFirstEvent = Hex("00") + "first event";
+const std::string kSecondEvent = Hex("00") + std::string(300, 'e');
+const std::string kEndOfFile = Hex("FE 0000 0200");
+
+void CollectEvent(void *arg, const unsigned char *packet, uint64_t size) {
+  static_cast<std::vector<std::string> *>(arg)->emplace_back(reinterpret_cast<const char *>(packet),
+                                                             size);
+}
+
+struct StreamCase {
+  const char *name;
+  std::function<void(MysqlRecordingRelay &)> stream;
+  int result;
+  std::vector<std::string> events;
+  unsigned int code;  // 0 with result 0
+  const char *message;
+};
+
+TEST(ReplicationStream, FetchReadsEventsUntilTheEndOrAnError) {
+  const StreamCase cases[] = {
+      {"events, then the end of the stream",
+       [](MysqlRecordingRelay &r) {
+         r.Answer(COM_BINLOG_DUMP, std::vector<std::string>{kFirstEvent, kSecondEvent, kEndOfFile});
+       },
+       0,
+       {kFirstEvent, kSecondEvent},
+       0,
+       ""},
+      {"an error packet after an event",
+       [](MysqlRecordingRelay &r) {
+         r.Answer(COM_BINLOG_DUMP,
+                  std::vector<std::string>{
+                      kFirstEvent, MysqlRecordingRelay::ErrorPacket(1236, "HY000", "log gone"),
+                      kSecondEvent});
+       },
+       -1,
+       {kFirstEvent},
+       1236,
+       "log gone"},
+      {"the connection ends before any event",
+       [](MysqlRecordingRelay &r) { r.HangUpOn(COM_BINLOG_DUMP); },
+       -1,
+       {},
+       CR_SERVER_LOST,
+       nullptr},
+  };
+  for (const StreamCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    RelayedClient client;
+    c.stream(client.relay());
+    MYSQL_RPL rpl = Record();
+    rpl.flags = BINLOG_DUMP_NON_BLOCK;
+    std::vector<std::string> events;
+    EXPECT_EQ(c_read_dump(client.mysql(), &rpl, CollectEvent, &events), c.result);
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(mysql_errno(client.mysql()), c.code);
+    if (c.message != nullptr) {
+      EXPECT_STREQ(mysql_error(client.mysql()), c.message);
+    }
+  }
+}
+
+TEST(ReplicationStream, RealServerWithoutBinaryLogAnswersWithItsError) {
+  RelayedClient client;
+  MYSQL_RPL rpl = Record();
+  ASSERT_EQ(mysql_binlog_open(client.mysql(), &rpl), 0) << mysql_error(client.mysql());
+  EXPECT_NE(mysql_binlog_fetch(client.mysql(), &rpl), 0);
+  EXPECT_EQ(mysql_errno(client.mysql()), 1236u) << mysql_error(client.mysql());
+  mysql_binlog_close(client.mysql(), &rpl);
+}
+
+// Closing in the middle of a stream must not leave its remaining events to be
+// read as the replies of later commands.
+TEST(ReplicationStream, CloseEndsTheConnection) {
+  for (const bool reconnect : {false, true}) {
+    SCOPED_TRACE(reconnect ? "reconnecting handle" : "plain handle");
+    RelayedClient client;
+    client.relay().Answer(COM_BINLOG_DUMP,
+                          std::vector<std::string>{kFirstEvent, kSecondEvent, kEndOfFile});
+    const my_bool reconnect_option = reconnect;
+    ASSERT_EQ(mysql_options(client.mysql(), MYSQL_OPT_RECONNECT, &reconnect_option), 0);
+    MYSQL_RPL rpl = Record();
+    ASSERT_EQ(mysql_binlog_open(client.mysql(), &rpl), 0);
+    ASSERT_EQ(mysql_binlog_fetch(client.mysql(), &rpl), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(rpl.buffer), rpl.size), kFirstEvent);
+
+    mysql_binlog_close(client.mysql(), &rpl);
+    EXPECT_EQ(rpl.buffer, nullptr);
+    EXPECT_EQ(rpl.size, 0u);
+    if (reconnect) {
+      // A fresh connection, in step from its first reply on.
+      ASSERT_EQ(mysql_query(client.mysql(), "SELECT 42"), 0) << mysql_error(client.mysql());
+      std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(
+          mysql_store_result(client.mysql()), mysql_free_result);
+      ASSERT_NE(result, nullptr);
+      EXPECT_STREQ(mysql_fetch_row(result.get())[0], "42");
+    } else {
+      EXPECT_NE(mysql_query(client.mysql(), "SELECT 42"), 0);
+      EXPECT_EQ(mysql_errno(client.mysql()), CR_SERVER_GONE_ERROR);
+      EXPECT_EQ(mysql_send_binlog_ack(client.mysql(), 7, 3, 4), 1);
+      EXPECT_EQ(mysql_errno(client.mysql()), CR_SERVER_GONE_ERROR);
+      for (const std::string &command : client.relay().Commands()) {
+        EXPECT_NE(command.substr(0, 1), Hex("03")) << "a query reached the server";
+      }
+    }
+  }
+}
+
+// A connection that the server has ended is no handle that never connected:
+// both requests fail the way every command on it fails.
+TEST(ReplicationRequest, KilledConnectionFailsLikeAnyCommand) {
+  const std::string user = TestEnv("MYSQL_USER");
+  const std::string password = TestEnv("MYSQL_PASSWORD");
+  const int port = std::stoi(TestEnv("MYSQL_PORT"));
+  auto connect = [&] {
+    std::unique_ptr<MYSQL, decltype(&mysql_close)> mysql(mysql_init(nullptr), mysql_close);
+    if (mysql == nullptr ||
+        mysql_real_connect(mysql.get(), TestEnv("MYSQL_HOST").c_str(), user.c_str(),
+                           password.c_str(), nullptr, port, nullptr, 0) == nullptr) {
+      throw std::runtime_error("cannot connect to the test server");
+    }
+    return mysql;
+  };
+  auto victim = connect();
+  auto killer = connect();
+  const std::string kill = "KILL " + std::to_string(mysql_thread_id(victim.get()));
+  ASSERT_EQ(mysql_query(killer.get(), kill.c_str()), 0) << mysql_error(killer.get());
+  EXPECT_NE(mysql_query(victim.get(), "SELECT 1"), 0);
+
+  MYSQL_RPL rpl = Record();
+  EXPECT_EQ(mysql_binlog_open(victim.get(), &rpl), -1);
+  EXPECT_THAT(mysql_errno(victim.get()), AnyOf(CR_SERVER_GONE_ERROR, CR_SERVER_LOST));
+  EXPECT_EQ(mysql_send_binlog_ack(victim.get(), 7, 3, 4), 1);
+  EXPECT_THAT(mysql_errno(victim.get()), AnyOf(CR_SERVER_GONE_ERROR, CR_SERVER_LOST));
 }
 
 }  // namespace
