@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -127,6 +129,24 @@ inline void WriteFile(
   writer->Close();
   PARQUET_THROW_NOT_OK(out->Close());
 }
+
+// Opens `path` for writing `columns` the way the export does.
+inline std::shared_ptr<parquet::ParquetFileWriter> OpenWriter(
+    const std::string& path, const std::vector<ColumnSpec>& columns,
+    std::shared_ptr<parquet::WriterProperties> properties = parquet::default_writer_properties()) {
+  std::shared_ptr<arrow::io::FileOutputStream> out;
+  PARQUET_ASSIGN_OR_THROW(out, arrow::io::FileOutputStream::Open(path));
+  return parquet::ParquetFileWriter::Open(out, MakeSchema(columns), properties);
+}
+
+inline std::string Bytes(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int b : bytes) out.push_back(static_cast<char>(b));
+  return out;
+}
+
+// `v` as four little-endian bytes.
+inline std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
 inline std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
