@@ -10,17 +10,18 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace parquet_test {
 
@@ -35,23 +36,7 @@ struct ColumnSpec {
   parquet::ConvertedType::type converted = parquet::ConvertedType::NONE;
 };
 
-// A directory removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "parquet-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using orvel_test::TempDir;
 
 inline std::shared_ptr<parquet::schema::GroupNode> MakeSchema(
     const std::vector<ColumnSpec>& columns) {
