@@ -21,5 +21,6 @@ function(orvel_add_old_layout_variant)
   target_link_libraries(${variant} PUBLIC ${V_LIBS})
   # Old-layout code ends up only inside the plug-in, which exports nothing but
   # its entry points.
-  set_target_properties(${variant} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  set_target_properties(${variant} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
