@@ -1,13 +1,3 @@
-# Adds every listed subdirectory that already carries a CMakeLists.txt, so that
-# components can land one at a time without editing the parent lists.
-function(orvel_add_subdirectories)
-  foreach(dir IN LISTS ARGN)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
-endfunction()
-
 # orvel_add_gtest(NAME name SOURCES ... LIBS ... [SERVERS] [CLUSTER] [LABELS ...])
 # One GoogleTest executable registered as one CTest test. SERVERS makes the
 # test depend on the throw-away MariaDB/PostgreSQL fixture and hands it the

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "http/http_client.h"
+#include "support/temp_dir.h"
 
 extern char **environ;
 
@@ -51,16 +52,12 @@ bool Accepts(int port) {
 // the end of the test.
 class ServerProcess {
  public:
-  ServerProcess() : port_(FreeLoopbackPort()) {
-    std::string pattern = testing::TempDir() + "orvel-http-XXXXXX";
-    if (mkdtemp(&pattern[0]) != nullptr) dir_ = pattern;
-  }
+  ServerProcess() : port_(FreeLoopbackPort()) {}
   ~ServerProcess() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   const fs::path &dir() const { return dir_; }
@@ -69,7 +66,6 @@ class ServerProcess {
 
   // Starts `argv` and waits until it listens on the port.
   void Start(const std::vector<std::string> &argv) {
-    ASSERT_FALSE(dir_.empty()) << "no temporary directory";
     ASSERT_FALSE(argv[0].empty()) << "server program not found at configure time";
     std::vector<char *> args;
     for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
@@ -84,7 +80,8 @@ class ServerProcess {
   }
 
  private:
-  fs::path dir_;
+  const orvel_test::TempDir temp_dir_;
+  const fs::path dir_ = temp_dir_.path();
   int port_;
   pid_t pid_ = 0;
 };

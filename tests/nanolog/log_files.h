@@ -4,21 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace nanolog_test {
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at the end of the scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using orvel_test::TempDir;
 
 // Lets the current log write out everything queued and close its file, by
 // replacing it with a log in a directory of its own.

@@ -10,15 +10,18 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace parquet_test {
 
@@ -33,23 +36,7 @@ struct ColumnSpec {
   parquet::ConvertedType::type converted = parquet::ConvertedType::NONE;
 };
 
-// A directory removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "parquet-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using orvel_test::TempDir;
 
 inline std::shared_ptr<parquet::schema::GroupNode> MakeSchema(
     const std::vector<ColumnSpec>& columns) {
@@ -127,6 +114,24 @@ inline void WriteFile(
   writer->Close();
   PARQUET_THROW_NOT_OK(out->Close());
 }
+
+// Opens `path` for writing `columns` the way the export does.
+inline std::shared_ptr<parquet::ParquetFileWriter> OpenWriter(
+    const std::string& path, const std::vector<ColumnSpec>& columns,
+    std::shared_ptr<parquet::WriterProperties> properties = parquet::default_writer_properties()) {
+  std::shared_ptr<arrow::io::FileOutputStream> out;
+  PARQUET_ASSIGN_OR_THROW(out, arrow::io::FileOutputStream::Open(path));
+  return parquet::ParquetFileWriter::Open(out, MakeSchema(columns), properties);
+}
+
+inline std::string Bytes(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int b : bytes) out.push_back(static_cast<char>(b));
+  return out;
+}
+
+// `v` as four little-endian bytes.
+inline std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
 inline std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";

@@ -24,6 +24,13 @@ int32_t TaskJob::NextRangeSize() const {
   return batch_num_;
 }
 
+void TaskJob::AssignRange(TaskMsg &msg, int32_t count) {
+  msg.read_pos_ = static_cast<uint64_t>(assign_pos_);
+  msg.read_num_ = count;
+  msg.state_.store(M_INIT);
+  assign_pos_ += count;
+}
+
 void TaskJob::createTaskMsg() {
   std::lock_guard<std::mutex> guard(m_lock_);
   const size_t free_slots = kMaxTaskMsgs - t_msgs.size();
@@ -32,12 +39,8 @@ void TaskJob::createTaskMsg() {
       const bool last = assign_pos_ + batch_num_ > need_read_num_;
       const int32_t count = NextRangeSize();
       if (count > 0) {
-        auto *msg = new TaskMsg;
-        msg->read_pos_ = static_cast<uint64_t>(assign_pos_);
-        msg->read_num_ = count;
-        msg->state_.store(M_INIT);
-        t_msgs.push_back(msg);
-        assign_pos_ += count;
+        t_msgs.push_back(new TaskMsg);
+        AssignRange(*t_msgs.back(), count);
       }
       if (last) break;
     }
@@ -47,12 +50,7 @@ void TaskJob::createTaskMsg() {
     if (msg->state_.load() != M_CLEAR) continue;
     const bool last = assign_pos_ + batch_num_ > need_read_num_;
     const int32_t count = NextRangeSize();
-    if (count > 0) {
-      msg->read_pos_ = static_cast<uint64_t>(assign_pos_);
-      msg->read_num_ = count;
-      msg->state_.store(M_INIT);
-      assign_pos_ += count;
-    }
+    if (count > 0) AssignRange(*msg, count);
     if (last) break;
   }
 }

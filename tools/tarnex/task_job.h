@@ -69,6 +69,9 @@ class TaskJob {
  private:
   // Row count of the next range at assign_pos_; 0 once every row is given out.
   int32_t NextRangeSize() const;
+  // Under m_lock_: gives `msg` the `count` rows at assign_pos_ and hands it to
+  // the workers.
+  void AssignRange(TaskMsg &msg, int32_t count);
 
   std::vector<TaskMsg *> t_msgs;
   std::mutex m_lock_;

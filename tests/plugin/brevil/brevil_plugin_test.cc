@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "plugin/brevil/host_runner.h"
 #include "plugin/brevil/mock_kafka.h"
 #include "plugin/brevil/test_events.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -26,13 +26,6 @@ using ::testing::Not;
 
 class BrevilPluginTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "brevil-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A configuration for the mock cluster, logging into the test's directory.
   std::string Param(const std::string &extra = "") const {
     return "{\"brokers\":\"" + kafka_.Bootstraps() + "\",\"log_path\":\"" + dir_ + "\"" + extra +
@@ -74,7 +67,8 @@ class BrevilPluginTest : public ::testing::Test {
   }
 
   brevil_test::MockKafka kafka_;
-  std::string dir_;
+  const orvel_test::TempDir temp_dir_;
+  const std::string dir_ = temp_dir_.path();
 };
 
 TEST_F(BrevilPluginTest, PublishesBatchesWholeAndInOrderToTheChannelTopic) {

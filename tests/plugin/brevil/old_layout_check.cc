@@ -1,9 +1,6 @@
 // The plug-in compiles the configuration and the log in the pre-2011 string
 // layout; this program is built the same way (without GoogleTest, which uses
 // the new layout) and checks that both still work there.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -11,6 +8,7 @@
 
 #include "NanoLog.hpp"
 #include "kafka_conf.h"
+#include "support/temp_dir.h"
 
 #if _GLIBCXX_USE_CXX11_ABI
 #error "this check must be built in the pre-2011 string layout"
@@ -45,18 +43,12 @@ int main() {
   Check(!conf.get_assign_topic("a-c", topic) && topic == "t", "topic lookup");
   Check(conf.get_brokers() == "h:1", "brokers");
 
-  const char *tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr ? tmp : P_tmpdir) + "/nanolog-old-layout-XXXXXX";
-  if (mkdtemp(&pattern[0]) == nullptr) return 2;
-  nanolog::initialize(nanolog::GuaranteedLogger(), pattern, "/old", 1);
+  const orvel_test::TempDir dir;
+  nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(), "/old", 1);
   LOG_INFO << "brevil plugin init ok " << std::string("...") << ' ' << 42;
-  nanolog::initialize(nanolog::GuaranteedLogger(), pattern, "/next", 1);
-  std::string text = ReadFile(pattern + "/old.1.txt");
+  nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(), "/next", 1);
+  std::string text = ReadFile(dir.File("old.1.txt"));
   Check(text.find("][INFO][") != std::string::npos, "level field");
   Check(text.find("] brevil plugin init ok ... 42\n") != std::string::npos, "values");
-
-  std::remove((pattern + "/old.1.txt").c_str());
-  std::remove((pattern + "/next.1.txt").c_str());
-  rmdir(pattern.c_str());
   return failures == 0 ? 0 : 1;
 }

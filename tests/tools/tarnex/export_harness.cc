@@ -119,15 +119,14 @@ std::string ClusterTable::QualifiedName() const { return PgQuote(schema_) + "." 
 
 RunResult RunTarnex(const std::vector<std::string> &args, const std::string &cwd,
                     const std::vector<std::string> &env) {
-  const std::string dir = MakeTempDir();
+  const orvel_test::TempDir dir;
   std::vector<std::string> argv = {std::string(std::getenv("ORVEL_BINARY_DIR")) +
                                    "/tools/tarnex/tarnex"};
   argv.insert(argv.end(), args.begin(), args.end());
   RunResult result;
-  result.status = WaitExit(Spawn(argv, cwd, env, dir + "/out", dir + "/err"));
-  result.out = ReadFile(dir + "/out");
-  result.err = ReadFile(dir + "/err");
-  RemoveTree(dir);
+  result.status = WaitExit(Spawn(argv, cwd, env, dir.File("out"), dir.File("err")));
+  result.out = ReadFile(dir.File("out"));
+  result.err = ReadFile(dir.File("err"));
   return result;
 }
 
@@ -164,15 +163,14 @@ std::string PlainValue(const rapidjson::Value &value, const std::string &type) {
 }  // namespace
 
 rapidjson::Document ReadParquet(const std::string &path, const std::vector<std::string> &only) {
-  const std::string dir = MakeTempDir();
+  const orvel_test::TempDir dir;
   const std::string script =
       std::string(std::getenv("ORVEL_SOURCE_DIR")) + "/tests/fixtures/parquet-read.mjs";
   std::vector<std::string> argv = {"node", script, path};
   argv.insert(argv.end(), only.begin(), only.end());
-  const int status = WaitExit(Spawn(argv, "", {}, dir + "/out", dir + "/err"));
-  const std::string out = ReadFile(dir + "/out");
-  const std::string err = ReadFile(dir + "/err");
-  RemoveTree(dir);
+  const int status = WaitExit(Spawn(argv, "", {}, dir.File("out"), dir.File("err")));
+  const std::string out = ReadFile(dir.File("out"));
+  const std::string err = ReadFile(dir.File("err"));
   rapidjson::Document doc;
   doc.SetObject();
   rapidjson::Document readers;
@@ -256,10 +254,6 @@ std::string NormalizeRow(const std::string &json) {
   return Serialize(doc);
 }
 
-void ExportTest::SetUp() { dir_ = MakeTempDir(); }
-
-void ExportTest::TearDown() { RemoveTree(dir_); }
-
 RunResult ExportTest::Export(const ClusterTable &table, const std::vector<std::string> &options,
                              int cluster_id) const {
   std::vector<std::string> args = ClusterArgs(table.db_table(), cluster_id);
@@ -278,17 +272,6 @@ void ExportTest::ExpectFailure(const RunResult &run) const {
   EXPECT_EQ(run.status, 255) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_FALSE(FileExists(File()));
-}
-
-std::string MakeTempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "tarnex-test-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
-
-void RemoveTree(const std::string &dir) {
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 bool FileExists(const std::string &path) { return fs::exists(path); }

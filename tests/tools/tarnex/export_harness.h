@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixtures/cluster/cluster_fixture.h"
+#include "support/temp_dir.h"
 
 namespace tarnex_test {
 
@@ -77,9 +78,6 @@ std::string Serialize(const rapidjson::Value &value);
 // the hidden one .x.parquet.
 class ExportTest : public ::testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-
   // Exports the table of cluster 1 (or cluster_id) with the extra options.
   RunResult Export(const ClusterTable &table, const std::vector<std::string> &options,
                    int cluster_id = 0) const;
@@ -91,12 +89,10 @@ class ExportTest : public ::testing::Test {
   // Status 255, nothing on standard output, no file under the final name.
   void ExpectFailure(const RunResult &run) const;
 
-  std::string dir_;
+  const orvel_test::TempDir temp_dir_;
+  const std::string dir_ = temp_dir_.path();
 };
 
-// A new empty directory, removed by RemoveTree.
-std::string MakeTempDir();
-void RemoveTree(const std::string &dir);
 bool FileExists(const std::string &path);
 
 }  // namespace tarnex_test

@@ -15,6 +15,7 @@
 
 #include "cli.h"
 #include "fixtures/cluster/cluster_fixture.h"
+#include "support/temp_dir.h"
 #include "support/test_env.h"
 
 namespace {
@@ -281,11 +282,9 @@ TEST_F(RunTest, LocationAndSchemaFailures) {
       "where "
       "TABLE_NAME='proxied' and TABLE_SCHEMA='" +
       db_->name() + "_$$_s1'";
-  const std::string out_dir =
-      (std::filesystem::temp_directory_path() / orvel_test::UniqueName("tarnex-out")).string();
-  std::filesystem::create_directories(out_dir);
+  const orvel_test::TempDir out_dir;
   std::vector<std::string> datetime_args = Args(SharedNodeCluster().id(), DbTable("s1.dt"));
-  datetime_args.insert(datetime_args.end(), {"--file_dir", out_dir});
+  datetime_args.insert(datetime_args.end(), {"--file_dir", out_dir.path()});
 
   RunAll({
       {"table lookup fails",
@@ -351,10 +350,9 @@ TEST_F(RunTest, LocationAndSchemaFailures) {
       {"type word outside the table", datetime_args,
        [&](const ProcessResult &r) {
          EXPECT_EQ(r.err, "");
-         EXPECT_TRUE(std::filesystem::is_empty(out_dir));
+         EXPECT_TRUE(std::filesystem::is_empty(out_dir.path()));
        }},
   });
-  std::filesystem::remove_all(out_dir);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "storage.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +8,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -31,9 +32,6 @@ class StorageTest : public ::testing::Test {
     const char *src = std::getenv("ORVEL_SOURCE_DIR");
     ASSERT_NE(src, nullptr);
     standin_dir_ = fs::path(src) / "tests/fixtures/hadoop-standin";
-    std::string tmpl = (fs::temp_directory_path() / "tarnex-storage-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);
     fs::create_directory(dir_ / "hdfs");
@@ -46,7 +44,6 @@ class StorageTest : public ::testing::Test {
   void TearDown() override {
     setenv("PATH", old_path_.c_str(), 1);
     fs::current_path(old_cwd_);
-    fs::remove_all(dir_);
   }
 
   // The stand-in's log: per call the argument count and the arguments.
@@ -82,7 +79,9 @@ class StorageTest : public ::testing::Test {
     return t;
   }
 
-  fs::path standin_dir_, dir_, old_cwd_;
+  const orvel_test::TempDir temp_dir_;
+  const fs::path dir_ = temp_dir_.path();
+  fs::path standin_dir_, old_cwd_;
   std::string old_path_;
 };
 
