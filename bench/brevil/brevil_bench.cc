@@ -4,13 +4,15 @@
 // publish batches of 10,000 events of 200 bytes and wait for every delivery
 // report before the next batch. Goal: plug-in / plain >= 0.9.
 //
-// Batch times on the mock cluster fall into two groups: most take a few
-// milliseconds, but at random some wait about 40 ms more for the broker's
-// replies, on both sides alike. The median then says more about which group
-// it landed in than about either side, so the ratio is also given at the
-// first quartile, which usually lies in the group without that wait.
+// The two sides take turns in several rounds (which side goes first swaps
+// each round), so that drift of a shared machine hits both. Each round gives
+// the ratio of the two sides' median batch times; the spread of these ratios
+// over the rounds tells how far one figure can be trusted. A batch that takes
+// more than twice its side's median in its round is counted as slow: a
+// stall that hits one side only shows there.
 //
-// Usage: brevil_bench [BATCHES]   (default 30 per side and round, 2 rounds)
+// Usage: brevil_bench [BATCHES [ROUNDS]]   (default 20 batches per side and
+// round, 5 rounds)
 
 #include <librdkafka/rdkafka.h>
 #include <stdlib.h>
@@ -154,37 +156,43 @@ class MockClusterProcess {
   std::string bootstraps_;
 };
 
+// Batches that took more than twice the median of their own run.
+size_t SlowBatches(const std::vector<double> &seconds) {
+  double limit = 2 * Quantile(seconds, 0.5);
+  return static_cast<size_t>(
+      std::count_if(seconds.begin(), seconds.end(), [limit](double s) { return s > limit; }));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  size_t batches = argc > 1 ? std::stoul(argv[1]) : 30;
+  size_t batches = argc > 1 ? std::stoul(argv[1]) : 20;
+  size_t rounds = argc > 2 ? std::stoul(argv[2]) : 5;
   std::string tmpl = (std::filesystem::temp_directory_path() / "brevil-bench-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) return 1;
   const std::string dir = tmpl;
 
   MockClusterProcess cluster;
-  std::vector<double> plain, plugin;
-  // Two alternating rounds, so that drift of a noisy machine hits both sides.
-  for (int round = 0; round < 2; ++round) {
-    auto p = PlainProducerBatches(cluster.bootstraps(), batches);
-    plain.insert(plain.end(), p.begin(), p.end());
-    auto q = PluginBatches(cluster.bootstraps(), dir, batches);
-    plugin.insert(plugin.end(), q.begin(), q.end());
+  std::printf(
+      "batches of %zu events x %zu bytes, delivery confirmed per batch, %zu batches per "
+      "side and round\n",
+      kBatchEvents, kEventBytes, batches);
+  std::printf("round  plain events/s (slow)  plug-in events/s (slow)  ratio plug-in / plain\n");
+  std::vector<double> ratios;
+  for (size_t round = 0; round < rounds; ++round) {
+    std::vector<double> plain, plugin;
+    if (round % 2 == 0) plain = PlainProducerBatches(cluster.bootstraps(), batches);
+    plugin = PluginBatches(cluster.bootstraps(), dir, batches);
+    if (round % 2 != 0) plain = PlainProducerBatches(cluster.bootstraps(), batches);
+    double plain_rate = kBatchEvents / Quantile(plain, 0.5);
+    double plugin_rate = kBatchEvents / Quantile(plugin, 0.5);
+    ratios.push_back(plugin_rate / plain_rate);
+    std::printf("%5zu  %14.0f (%2zu/%zu)  %16.0f (%2zu/%zu)  %21.3f\n", round + 1, plain_rate,
+                SlowBatches(plain), plain.size(), plugin_rate, SlowBatches(plugin), plugin.size(),
+                ratios.back());
   }
   std::filesystem::remove_all(dir);
-
-  std::printf(
-      "batches of %zu events x %zu bytes, delivery confirmed per batch, %zu batches per side\n",
-      kBatchEvents, kEventBytes, plain.size());
-  for (double share : {0.5, 0.25}) {
-    double plain_rate = kBatchEvents / Quantile(plain, share);
-    double plugin_rate = kBatchEvents / Quantile(plugin, share);
-    std::printf("%s batch:\n", share == 0.5 ? "median" : "first-quartile");
-    std::printf("  plain librdkafka producer: %10.0f events/s (%.2f ms per batch)\n", plain_rate,
-                Quantile(plain, share) * 1e3);
-    std::printf("  brevil plug-in:            %10.0f events/s (%.2f ms per batch)\n", plugin_rate,
-                Quantile(plugin, share) * 1e3);
-    std::printf("  ratio plug-in / plain:     %10.3f (goal >= 0.9)\n", plugin_rate / plain_rate);
-  }
+  std::printf("ratio over %zu rounds: median %.3f, min %.3f, max %.3f (goal >= 0.9)\n", rounds,
+              Quantile(ratios, 0.5), Quantile(ratios, 0), Quantile(ratios, 1));
   return 0;
 }
