@@ -79,15 +79,15 @@ class LineQueue {
   // Segments in handed_ and in the producer's taken_ together.
   std::atomic<uint32_t> stock_{0};
 
-  // Producer side.
-  Segment *tail_;
+  std::atomic<bool> closed_{false};
+
+  // Each side's own fields on cache lines of their own: both sides touch them
+  // for every line, and sharing a cache line would pass it to and fro.
+  alignas(64) Segment *tail_;  // producer side
   uint32_t written_ = 0;
   Segment *taken_ = nullptr;
 
-  std::atomic<bool> closed_{false};
-
-  // Consumer side.
-  Segment *head_;
+  alignas(64) Segment *head_;  // consumer side
   uint32_t read_ = 0;
 };
 
