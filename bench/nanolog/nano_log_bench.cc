@@ -1,9 +1,10 @@
 // The log's cost on the calling thread and the pace of its writer thread.
 //
-// Writer: lines per second from the first log call of 1, 4 and 64 threads
-// (512,000 lines in all, shared out evenly) until the writer has put the last
-// one into the file. The callers are several times faster than the writer, so
-// this is the writer's pace with that many queues to serve.
+// Writer: lines per second in which the writer drains 512,000 lines that 1, 4
+// or 64 threads have queued (shared out evenly), from the moment its file
+// takes lines until the last one is in it: its pace with that many queues to
+// serve. (Up to a pipe's worth of lines, about 500, went out before the clock
+// starts.)
 //
 // Caller: the time of each logging statement on 1 and 4 threads that log in
 // bursts of 300 lines, together at the writer's pace just measured for that
@@ -14,9 +15,13 @@
 //
 // Usage: nano_log_bench   (prints one run; repeat it to see the spread)
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +57,8 @@ class LogDir {
   }
   LogDir(const LogDir &) = delete;
   LogDir &operator=(const LogDir &) = delete;
+
+  const std::string &path() const { return path_; }
 
   void open(const std::string &name) {
     nanolog::initialize(nanolog::GuaranteedLogger(), path_, "/" + name, 500);
@@ -101,10 +108,25 @@ void LogDelivered(const std::string &topic, int64_t offset) {
   LOG_INFO << "% Message delivered to topic " << topic << " [" << 0 << "] at offset " << offset;
 }
 
+// Lines per second that the writer drains once `threads` threads have queued
+// kDrainLines in all. The log file is a FIFO whose reader holds back until
+// the callers are done: the writer, stuck on a full pipe, takes in no more
+// than a pipe's worth meanwhile, and the callers do not compete with it.
 double WriterLinesPerSecond(LogDir &dir, int threads) {
   const std::string topic = "cdc_kafka_channel";
-  dir.open("drain");
-  Clock::time_point start = Clock::now();
+  const std::string name = "drain-" + std::to_string(threads);
+  if (mkfifo((dir.path() + "/" + name + ".1.txt").c_str(), 0600) != 0) std::abort();
+  std::atomic<bool> go{false};
+  std::thread reader([&] {
+    int fd = open((dir.path() + "/" + name + ".1.txt").c_str(), O_RDONLY);
+    if (fd < 0) std::abort();
+    while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    char buf[1 << 16];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+    close(fd);
+  });
+  dir.open(name);  // returns once the reader has the FIFO open
   std::vector<std::thread> callers;
   for (int t = 0; t < threads; ++t) {
     callers.emplace_back([&topic, threads] {
@@ -114,8 +136,11 @@ double WriterLinesPerSecond(LogDir &dir, int threads) {
     });
   }
   for (std::thread &caller : callers) caller.join();
+  Clock::time_point start = Clock::now();
+  go.store(true);
   dir.finish();
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  reader.join();
   return static_cast<double>(kDrainLines) / seconds;
 }
 
@@ -179,7 +204,7 @@ int main() {
   std::vector<double> writer_rate;
   for (int threads : {1, 4, 64}) {
     writer_rate.push_back(WriterLinesPerSecond(dir, threads));
-    std::printf("writer, %2d thread(s) logging: %10.0f lines/s (%zu lines)\n", threads,
+    std::printf("writer, %2d thread(s) having logged: %10.0f lines/s (%zu lines)\n", threads,
                 writer_rate.back(), kDrainLines);
   }
   std::printf("\n");
