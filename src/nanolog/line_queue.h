@@ -46,7 +46,9 @@ class LineQueue {
  private:
   static constexpr uint32_t kFirstSlots = 16;
   static constexpr uint32_t kSlots = 256;  // 80 KB, below malloc's mmap threshold
-  static constexpr uint32_t kMaxStock = 4;
+  // A burst of 4,096 lines needs no fresh memory; the stock of a thread that
+  // ran that far ahead stays at most 1.3 MB.
+  static constexpr uint32_t kMaxStock = 16;
 
   // Whole cache lines per slot: the writer reads a line while its thread
   // fills the next slot, and neither should wait for the other's line.
