@@ -3,8 +3,8 @@
 // Writer: lines per second in which the writer drains 512,000 lines that 1, 4
 // or 64 threads have queued (shared out evenly), from the moment its file
 // takes lines until the last one is in it: its pace with that many queues to
-// serve. (Up to a pipe's worth of lines, about 500, went out before the clock
-// starts.)
+// serve. (About a thousand lines, the writer's batch and the pipe's buffer,
+// went out before the clock starts.)
 //
 // Caller: the time of each logging statement on 1 and 4 threads that log in
 // bursts of 300 lines, together at the writer's pace just measured for that

@@ -17,8 +17,9 @@ namespace nanolog {
 
 // One log: a queue per logging thread and the writer thread that takes the
 // waiting lines of all queues, oldest first, and writes them into numbered,
-// rolling files. The destructor writes out every line still queued, closes the file
-// and ends the thread; it may only run once no thread can push any more.
+// rolling files. The destructor writes out every line still queued, closes
+// the file and ends the thread; it may only run once no thread can push any
+// more.
 class LogFileWriter {
  public:
   // Opens file number 1 at once and starts the writer thread.
