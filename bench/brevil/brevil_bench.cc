@@ -6,10 +6,11 @@
 //
 // The two sides take turns batch by batch (which side goes first swaps with
 // each pair), so that a shared machine's drift hits both alike, and each pair
-// gives one ratio. Each round starts a new host and a new plain producer; it
-// prints both sides' batch rates and the pairs' ratio at the quartiles, and
-// counts the batches that took more than twice their side's median. The
-// spread of the rounds' median ratios closes the output.
+// gives one ratio. Each round starts a new host and a new plain producer, each
+// in a process of its own; it prints both sides' batch rates and the pairs'
+// ratio at the quartiles, and counts the batches that took more than twice
+// their side's median. The spread of the rounds' median ratios closes the
+// output.
 //
 // Usage: brevil_bench [PAIRS [ROUNDS]]   (default 30 pairs per round, 5 rounds)
 
@@ -85,6 +86,65 @@ class PlainProducer {
   rd_kafka_t *rk_ = nullptr;
   size_t failures_ = 0;
   std::vector<std::string> events_;
+};
+
+// The plain producer in a process of its own, started afresh each round as
+// the test host is: a second producer in a process that had run one before
+// was measured at a third to a half of the first one's pace (the state of the
+// heap that librdkafka allocates its buffers from), which no plug-in run saw.
+class PlainProducerProcess {
+ public:
+  explicit PlainProducerProcess(const std::string &bootstraps) {
+    int commands[2], results[2];
+    if (pipe(commands) != 0 || pipe(results) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      ::close(commands[1]);
+      ::close(results[0]);
+      Serve(bootstraps, commands[0], results[1]);
+    }
+    ::close(commands[0]);
+    ::close(results[1]);
+    command_fd_ = commands[1];
+    result_fd_ = results[0];
+  }
+  ~PlainProducerProcess() {
+    ::close(command_fd_);
+    ::close(result_fd_);
+    waitpid(pid_, nullptr, 0);
+  }
+  PlainProducerProcess(const PlainProducerProcess &) = delete;
+  PlainProducerProcess &operator=(const PlainProducerProcess &) = delete;
+
+  double Batch() {
+    double seconds;
+    if (write(command_fd_, "b", 1) != 1 ||
+        read(result_fd_, &seconds, sizeof seconds) != sizeof seconds) {
+      throw std::runtime_error("plain producer failed");
+    }
+    return seconds;
+  }
+
+ private:
+  // Child: one batch per command byte, until the parent closes the pipe.
+  [[noreturn]] static void Serve(const std::string &bootstraps, int command_fd, int result_fd) {
+    try {
+      PlainProducer producer(bootstraps);
+      char command;
+      while (read(command_fd, &command, 1) == 1) {
+        double seconds = producer.Batch();
+        if (write(result_fd, &seconds, sizeof seconds) != sizeof seconds) _exit(1);
+      }
+    } catch (const std::exception &) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+
+  pid_t pid_ = -1;
+  int command_fd_ = -1;
+  int result_fd_ = -1;
 };
 
 // The test host with one sink, driven a script line at a time.
@@ -225,7 +285,7 @@ int main(int argc, char **argv) {
       kBatchEvents, kEventBytes, pairs);
   std::vector<double> round_ratios;
   for (size_t round = 0; round < rounds; ++round) {
-    PlainProducer plain_producer(cluster.bootstraps());
+    PlainProducerProcess plain_producer(cluster.bootstraps());
     PluginHost plugin_host(cluster.bootstraps(), dir);
     // The first batch of each side sets up its connection and is not counted.
     plain_producer.Batch();
