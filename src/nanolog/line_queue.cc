@@ -15,18 +15,22 @@ LineQueue::~LineQueue() {
     delete head_;
     head_ = next;
   }
-  delete spare_.load();
+  DeleteChain(handed_.load());
+  DeleteChain(taken_);
+}
+
+void LineQueue::DeleteChain(Segment *first) {
+  while (first != nullptr) {
+    Segment *next = first->next_in_stock;
+    delete first;
+    first = next;
+  }
 }
 
 void LineQueue::push(NanoLogLine &&line) {
   if (written_ == tail_->size) {
-    uint32_t size = std::min(tail_->size * 2, kMaxSlots);
-    Segment *fresh = spare_.exchange(nullptr, std::memory_order_acquire);
-    if (fresh != nullptr && fresh->size != size) {
-      delete fresh;  // left over from while the queue was growing
-      fresh = nullptr;
-    }
-    if (fresh == nullptr) fresh = new Segment(size);
+    Segment *fresh = take();
+    if (fresh == nullptr) fresh = new Segment(std::min(tail_->size * 2, kSlots));
     // Linking the next segment is the producer's last touch of the full one:
     // from here on the consumer may recycle it.
     tail_->next.store(fresh, std::memory_order_release);
@@ -36,6 +40,16 @@ void LineQueue::push(NanoLogLine &&line) {
   Slot &slot = tail_->slots[written_++];
   new (slot.storage) NanoLogLine(std::move(line));
   slot.filled.store(true, std::memory_order_release);
+}
+
+LineQueue::Segment *LineQueue::take() {
+  if (taken_ == nullptr) taken_ = handed_.exchange(nullptr, std::memory_order_acquire);
+  Segment *ready = taken_;
+  if (ready != nullptr) {
+    taken_ = ready->next_in_stock;
+    stock_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  return ready;
 }
 
 NanoLogLine *LineQueue::front() {
@@ -53,12 +67,30 @@ NanoLogLine *LineQueue::front() {
 void LineQueue::pop() {
   Slot &slot = head_->slots[read_++];
   slot.line()->~NanoLogLine();
-  slot.filled.store(false, std::memory_order_relaxed);  // published by recycle
+  slot.filled.store(false, std::memory_order_relaxed);  // published by give
 }
 
 void LineQueue::recycle(Segment *done) {
+  if (done->size != kSlots || stock_.load(std::memory_order_relaxed) >= kMaxStock) {
+    delete done;  // outgrown, or more in stock than a burst needs
+    return;
+  }
   done->next.store(nullptr, std::memory_order_relaxed);
-  delete spare_.exchange(done, std::memory_order_acq_rel);
+  give(done);
+}
+
+void LineQueue::prepare() {
+  if (head_->size == kSlots && stock_.load(std::memory_order_relaxed) == 0) {
+    give(new Segment(kSlots));
+  }
+}
+
+void LineQueue::give(Segment *ready) {
+  stock_.fetch_add(1, std::memory_order_relaxed);
+  ready->next_in_stock = handed_.load(std::memory_order_relaxed);
+  while (!handed_.compare_exchange_weak(ready->next_in_stock, ready, std::memory_order_release,
+                                        std::memory_order_relaxed)) {
+  }
 }
 
 }  // namespace nanolog

@@ -12,10 +12,14 @@ namespace nanolog {
 // Unbounded queue of the lines of one logging thread, read by the writer
 // thread: one producer, one consumer, no lock, and nothing pushed is ever
 // refused. Lines live in segments of slots; segments start small, so that a
-// thread that logs little costs little, and grow, so that a busy one seldom
-// allocates. The consumer hands the last segment it has read through back to
-// the producer, which refills it instead of taking fresh memory, so a queue
-// that keeps up costs the caller no allocation and no first touch of pages.
+// thread that logs little costs little, and grow to a fixed size, so that a
+// busy one seldom needs another.
+//
+// The consumer hands the full-size segments it has read through back to the
+// producer through a small stock, and tops that stock up with a fresh segment
+// when the producer has taken the last one, so a queue that keeps up costs the
+// caller no allocation and no first touch of pages. Only a producer that runs
+// more than the stock ahead of the consumer allocates on its own thread.
 class LineQueue {
  public:
   LineQueue();
@@ -35,12 +39,20 @@ class LineQueue {
   NanoLogLine *front();
   // Consumer only, after front() gave a line: drops that line.
   void pop();
+  // Consumer only: makes a segment ready for a producer that has reached the
+  // full segment size and has none left in stock.
+  void prepare();
 
  private:
   static constexpr uint32_t kFirstSlots = 16;
-  static constexpr uint32_t kMaxSlots = 1024;
+  static constexpr uint32_t kSlots = 256;  // 80 KB, below malloc's mmap threshold
+  // A burst of 4,096 lines needs no fresh memory; the stock of a thread that
+  // ran that far ahead stays at most 1.3 MB.
+  static constexpr uint32_t kMaxStock = 16;
 
-  struct Slot {
+  // Whole cache lines per slot: the writer reads a line while its thread
+  // fills the next slot, and neither should wait for the other's line.
+  struct alignas(64) Slot {
     std::atomic<bool> filled{false};
     alignas(NanoLogLine) unsigned char storage[sizeof(NanoLogLine)];
     NanoLogLine *line() { return reinterpret_cast<NanoLogLine *>(storage); }
@@ -51,22 +63,33 @@ class LineQueue {
     const uint32_t size;
     std::unique_ptr<Slot[]> slots;
     std::atomic<Segment *> next{nullptr};
+    Segment *next_in_stock = nullptr;
   };
+
+  static void DeleteChain(Segment *first);
 
   // Consumer only: `done` is read through and the producer has left it.
   void recycle(Segment *done);
+  // Consumer only.
+  void give(Segment *ready);
+  // Producer only: a ready segment from the stock, or null.
+  Segment *take();
 
-  // Owned by whichever side took it last; exchanged, never shared.
-  std::atomic<Segment *> spare_{nullptr};
-
-  // Producer side.
-  Segment *tail_;
-  uint32_t written_ = 0;
+  // Segments handed from the consumer to the producer: the consumer pushes
+  // one at a time, the producer takes the whole chain at once.
+  std::atomic<Segment *> handed_{nullptr};
+  // Segments in handed_ and in the producer's taken_ together.
+  std::atomic<uint32_t> stock_{0};
 
   std::atomic<bool> closed_{false};
 
-  // Consumer side.
-  Segment *head_;
+  // Each side's own fields on cache lines of their own: both sides touch them
+  // for every line, and sharing a cache line would pass it to and fro.
+  alignas(64) Segment *tail_;  // producer side
+  uint32_t written_ = 0;
+  Segment *taken_ = nullptr;
+
+  alignas(64) Segment *head_;  // consumer side
   uint32_t read_ = 0;
 };
 

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include "wall_clock.h"
+
 namespace nanolog {
 
 namespace {
@@ -74,23 +76,40 @@ void LogFileWriter::append(const NanoLogLine &line) {
   }
 }
 
-// Takes the oldest line waiting in any queue into the batch, so that the file
-// keeps the order in which the lines were made; false when every queue is
-// empty.
-bool LogFileWriter::take_oldest(std::vector<LineQueue *> &queues) {
-  LineQueue *oldest = nullptr;
-  uint64_t oldest_micros = 0;
+// Takes the lines waiting in the queues into the batch, oldest first, so that
+// the file keeps the order in which the lines were made. The queues are looked
+// at once per pass, and a pass takes no line made after it began: such a line
+// may be younger than one pushed meanwhile to a queue that looked empty, and
+// waits for the next pass, which sees both. Returns the number of lines taken.
+size_t LogFileWriter::take_pass(const std::vector<LineQueue *> &queues) {
+  auto later = [](const std::pair<uint64_t, LineQueue *> &a,
+                  const std::pair<uint64_t, LineQueue *> &b) { return a.first > b.first; };
+  uint64_t cutoff = NowMicros();
+  waiting_.clear();
   for (LineQueue *queue : queues) {
-    NanoLogLine *line = queue->front();
-    if (line != nullptr && (oldest == nullptr || line->micros_since_epoch() < oldest_micros)) {
-      oldest = queue;
-      oldest_micros = line->micros_since_epoch();
+    queue->prepare();
+    if (NanoLogLine *line = queue->front())
+      waiting_.emplace_back(line->micros_since_epoch(), queue);
+  }
+  if (waiting_.empty()) return 0;
+  std::make_heap(waiting_.begin(), waiting_.end(), later);
+  // A clock set back must not hold up lines stamped before it was.
+  cutoff = std::max(cutoff, waiting_.front().first);
+  size_t taken = 0;
+  while (!waiting_.empty() && waiting_.front().first <= cutoff) {
+    std::pop_heap(waiting_.begin(), waiting_.end(), later);
+    LineQueue *queue = waiting_.back().second;
+    append(*queue->front());
+    queue->pop();
+    ++taken;
+    if (NanoLogLine *next = queue->front()) {
+      waiting_.back().first = next->micros_since_epoch();
+      std::push_heap(waiting_.begin(), waiting_.end(), later);
+    } else {
+      waiting_.pop_back();
     }
   }
-  if (oldest == nullptr) return false;
-  append(*oldest->front());
-  oldest->pop();
-  return true;
+  return taken;
 }
 
 // Takes up the queues added since the last look, and drops the queues of
@@ -116,7 +135,7 @@ void LogFileWriter::run() {
       seen_added = added;
       refresh(queues);
     }
-    if (take_oldest(queues)) continue;
+    if (take_pass(queues) > 0) continue;
     flush_batch();  // nothing more waiting: what was taken goes out now
     if (stopping) return;
     refresh(queues);

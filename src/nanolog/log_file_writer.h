@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "line_queue.h"
@@ -15,9 +16,10 @@
 namespace nanolog {
 
 // One log: a queue per logging thread and the writer thread that takes the
-// oldest waiting line of all queues and writes it into numbered, rolling
-// files. The destructor writes out every line still queued, closes the file
-// and ends the thread; it may only run once no thread can push any more.
+// waiting lines of all queues, oldest first, and writes them into numbered,
+// rolling files. The destructor writes out every line still queued, closes
+// the file and ends the thread; it may only run once no thread can push any
+// more.
 class LogFileWriter {
  public:
   // Opens file number 1 at once and starts the writer thread.
@@ -37,7 +39,7 @@ class LogFileWriter {
  private:
   void run();
   void refresh(std::vector<LineQueue *> &queues);
-  bool take_oldest(std::vector<LineQueue *> &queues);
+  size_t take_pass(const std::vector<LineQueue *> &queues);
   void append(const NanoLogLine &line);
   void flush_batch();
   void open_file();
@@ -49,6 +51,9 @@ class LogFileWriter {
   uint32_t file_number_ = 0;
   uint64_t bytes_in_file_ = 0;
   std::string batch_;  // formatted lines not yet handed to the file
+  // The queues with a waiting line during a pass, as a heap ordered by the
+  // time of that line.
+  std::vector<std::pair<uint64_t, LineQueue *>> waiting_;
 
   std::mutex queues_mutex_;
   std::vector<std::unique_ptr<LineQueue>> queues_;  // guarded by queues_mutex_

@@ -1,23 +1,17 @@
 #include <pthread.h>
-#include <time.h>
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 
 #include "NanoLog.hpp"
+#include "wall_clock.h"
 
 namespace nanolog {
 
 namespace {
 
 enum Tag : char { kChar = 'c', kSigned = 'i', kUnsigned = 'u', kText = 's' };
-
-uint64_t NowMicros() {
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
-}
 
 const char *LevelName(LogLevel level) {
   switch (level) {
@@ -39,12 +33,32 @@ T Load(const char *&cursor) {
   return value;
 }
 
-void AppendNumber(std::string &out, const char *format, unsigned long long bits, bool is_signed) {
+template <typename Int>
+void AppendNumber(std::string &out, Int value) {
   char digits[24];
-  int n = is_signed ? std::snprintf(digits, sizeof digits, format, static_cast<long long>(bits))
-                    : std::snprintf(digits, sizeof digits, format, bits);
-  out.append(digits, static_cast<size_t>(n));
+  char *end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<size_t>(end - digits));
 }
+
+// "[%Y-%m-%d %T." of a second, kept while the lines stay in the same second:
+// breaking a time down is the dearest part of a line.
+class SecondStamp {
+ public:
+  void append(std::string &out, time_t seconds) {
+    if (seconds != seconds_ || length_ == 0) {
+      tm utc;
+      gmtime_r(&seconds, &utc);
+      length_ = std::strftime(text_, sizeof text_, "[%Y-%m-%d %T.", &utc);
+      seconds_ = seconds;
+    }
+    out.append(text_, length_);
+  }
+
+ private:
+  time_t seconds_ = 0;
+  size_t length_ = 0;
+  char text_[64];
+};
 
 }  // namespace
 
@@ -126,24 +140,24 @@ NanoLogLine &NanoLogLine::operator<<(const std::string &text) {
 }
 
 void NanoLogLine::format(std::string &out) const {
-  time_t seconds = static_cast<time_t>(micros_since_epoch_ / 1000000u);
-  tm utc;
-  gmtime_r(&seconds, &utc);
-  char stamp[64];
-  size_t n = std::strftime(stamp, sizeof stamp, "[%Y-%m-%d %T.", &utc);
-  n += static_cast<size_t>(std::snprintf(stamp + n, sizeof stamp - n, "%06u]",
-                                         static_cast<unsigned>(micros_since_epoch_ % 1000000u)));
-  out.append(stamp, n);
-  out += '[';
+  thread_local SecondStamp stamp;
+  stamp.append(out, static_cast<time_t>(micros_since_epoch_ / 1000000u));
+  char micros[6];
+  for (uint32_t rest = static_cast<uint32_t>(micros_since_epoch_ % 1000000u), i = 6; i-- > 0;
+       rest /= 10) {
+    micros[i] = static_cast<char>('0' + rest % 10);
+  }
+  out.append(micros, sizeof micros);
+  out += "][";
   out += LevelName(level_);
   out += "][";
-  AppendNumber(out, "%llu", thread_id_, false);
+  AppendNumber(out, thread_id_);
   out += "][";
   out += file_;
   out += ':';
   out += function_;
   out += ':';
-  AppendNumber(out, "%llu", line_, false);
+  AppendNumber(out, line_);
   out += "] ";
 
   const char *cursor = heap_ ? heap_.get() : inline_;
@@ -155,10 +169,10 @@ void NanoLogLine::format(std::string &out) const {
         out += *cursor++;
         break;
       case kSigned:
-        AppendNumber(out, "%lld", static_cast<unsigned long long>(Load<int64_t>(cursor)), true);
+        AppendNumber(out, Load<int64_t>(cursor));
         break;
       case kUnsigned:
-        AppendNumber(out, "%llu", Load<uint64_t>(cursor), false);
+        AppendNumber(out, Load<uint64_t>(cursor));
         break;
       case kText: {
         uint32_t length = Load<uint32_t>(cursor);

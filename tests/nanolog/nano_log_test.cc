@@ -193,6 +193,40 @@ TEST(NanoLogTest, LinesOfEndedThreadsAreWritten) {
   EXPECT_EQ(values.size(), static_cast<size_t>(kWaves * kThreadsPerWave * 3));
 }
 
+// Threads that log in turns, each line made after the one before it: the file
+// lists the lines in that order, across threads, however the writer's passes
+// fall between them.
+TEST(NanoLogTest, LinesOfSeveralThreadsFollowTheirTimeOrder) {
+  const int kThreads = 4;
+  const int kTurns = 2000;
+  TempDir dir;
+  nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(), "/turns", 1);
+  std::atomic<int> turn{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kThreads; ++w) {
+    workers.emplace_back([&turn, w] {
+      for (int mine = w; mine < kTurns; mine += kThreads) {
+        while (turn.load() != mine) {
+        }
+        LOG_INFO << "turn " << mine;
+        // The next line gets a later microsecond: equal stamps have no order.
+        uint64_t stamped = NowMicros();
+        while (NowMicros() <= stamped + 1) {
+        }
+        turn.store(mine + 1);
+      }
+    });
+  }
+  for (std::thread &t : workers) t.join();
+  FinishCurrentLog();
+
+  std::vector<std::string> lines = SplitLines(ReadFile(dir.path() + "/turns.1.txt"));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kTurns));
+  for (int n = 0; n < kTurns; ++n) {
+    ASSERT_THAT(lines[static_cast<size_t>(n)], testing::EndsWith("] turn " + std::to_string(n)));
+  }
+}
+
 // Several threads log while the log is replaced over and over: every line is
 // found exactly once and whole, and each thread's lines keep their order
 // across the files of one log and from one log to the next.

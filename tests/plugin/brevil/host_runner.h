@@ -37,6 +37,20 @@ inline std::string Unescape(const std::string &text) {
   return out;
 }
 
+// One answer line of the host.
+inline HostAnswer ParseAnswer(const std::string &line) {
+  std::istringstream fields(line);
+  HostAnswer answer;
+  std::string micros;
+  std::getline(fields, answer.command, '\t');
+  std::getline(fields, answer.result, '\t');
+  std::getline(fields, micros, '\t');
+  std::getline(fields, answer.error);
+  answer.micros = std::stol(micros);
+  answer.error = Unescape(answer.error);
+  return answer;
+}
+
 // Runs `host plugin` in `work_dir` with the script on its standard input.
 // Throws when the host cannot run or does not end with status 0.
 inline std::vector<HostAnswer> RunHost(const std::string &host, const std::string &plugin,
@@ -65,18 +79,7 @@ inline std::vector<HostAnswer> RunHost(const std::string &host, const std::strin
   std::vector<HostAnswer> answers;
   std::ifstream in(answer_path);
   std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    HostAnswer answer;
-    std::string micros;
-    std::getline(fields, answer.command, '\t');
-    std::getline(fields, answer.result, '\t');
-    std::getline(fields, micros, '\t');
-    std::getline(fields, answer.error);
-    answer.micros = std::stol(micros);
-    answer.error = Unescape(answer.error);
-    answers.push_back(answer);
-  }
+  while (std::getline(in, line)) answers.push_back(ParseAnswer(line));
   return answers;
 }
 

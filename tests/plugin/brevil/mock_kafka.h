@@ -25,6 +25,11 @@ class MockKafka {
     char errstr[512];
     rd_kafka_conf_t *conf = rd_kafka_conf_new();
     rd_kafka_conf_set(conf, "log_level", "0", errstr, sizeof errstr);
+    // The mock brokers take their socket options from this handle. A real
+    // broker answers with Nagle's algorithm off; left on here, a reply that
+    // follows another one waits for the client's delayed acknowledgement
+    // (40 ms on Linux), which made batch times jump at random.
+    rd_kafka_conf_set(conf, "socket.nagle.disable", "true", errstr, sizeof errstr);
     rk_ = rd_kafka_new(RD_KAFKA_PRODUCER, conf, errstr, sizeof errstr);
     if (rk_ == nullptr) throw std::runtime_error(errstr);
     cluster_ = rd_kafka_mock_cluster_new(rk_, 1);
