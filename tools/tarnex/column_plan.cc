@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 #include "value_convert.h"
 
@@ -18,7 +19,7 @@ bool IsUnsignedAnnotation(parquet::ConvertedType::type converted) {
 
 bool PlanColumns(const std::map<std::string, std::string> &columns,
                  const parquet::SchemaDescriptor &schema, std::vector<ColumnPlan> *plan) {
-  plan->clear();
+  std::vector<ColumnPlan> made;
   int index = 0;
   for (const auto &[name, word] : columns) {
     const parquet::ColumnDescriptor *leaf = schema.Column(index++);
@@ -32,8 +33,9 @@ bool PlanColumns(const std::map<std::string, std::string> &columns,
       Int32Range(type.converted, &column.min, &column.max);
     }
     column.optional = leaf->max_definition_level() > 0;
-    plan->push_back(column);
+    made.push_back(column);
   }
+  *plan = std::move(made);
   return false;
 }
 

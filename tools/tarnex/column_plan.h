@@ -37,8 +37,8 @@ struct FieldValue {
 };
 
 // The plan of every entry of `columns` (the column map), entry i for leaf i
-// of `schema`. True, after a message on standard error, when a word is
-// outside the type table.
+// of `schema`. True, after a message on standard error and with `plan`
+// untouched, when a word is outside the type table.
 bool PlanColumns(const std::map<std::string, std::string> &columns,
                  const parquet::SchemaDescriptor &schema, std::vector<ColumnPlan> *plan);
 
