@@ -44,6 +44,8 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
         max_rep_level_(descr->max_repetition_level()),
         statistics_enabled_(properties->statistics_enabled(descr->path()) &&
                             descr->sort_order() != SortOrder::UNKNOWN),
+        def_levels_(max_def_level_),
+        rep_levels_(max_rep_level_),
         page_stats_(descr->sort_order() == SortOrder::SIGNED),
         chunk_stats_(descr->sort_order() == SortOrder::SIGNED) {
     if constexpr (kDictionaryCapable) {
@@ -111,12 +113,16 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
     int64_t present = count;
     if (max_def_level_ > 0) {
       present = 0;
-      for (int64_t i = 0; i < count; ++i) present += def_levels[i] == max_def_level_;
-      for (int64_t i = 0; i < count; ++i) def_levels_.push_back(def_levels[i]);
+      for (int64_t i = 0; i < count; ++i) {
+        present += def_levels[i] == max_def_level_;
+        def_levels_.Put(static_cast<uint32_t>(def_levels[i]));
+      }
     }
     if (max_rep_level_ > 0) {
-      for (int64_t i = 0; i < count; ++i) rows_written_ += rep_levels[i] == 0;
-      for (int64_t i = 0; i < count; ++i) rep_levels_.push_back(rep_levels[i]);
+      for (int64_t i = 0; i < count; ++i) {
+        rows_written_ += rep_levels[i] == 0;
+        rep_levels_.Put(static_cast<uint32_t>(rep_levels[i]));
+      }
     } else {
       rows_written_ += count;
     }
@@ -150,20 +156,10 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
     encoding_ = Encoding::PLAIN;
   }
 
-  void AppendLevels(const std::vector<int16_t>& levels, int16_t max_level) {
-    size_t length_pos = page_.size();
-    page_.append(4, '\0');
-    encoding::RleEncoder encoder(&page_, encoding::BitWidthFor(static_cast<uint64_t>(max_level)));
-    for (int16_t level : levels) encoder.Put(static_cast<uint32_t>(level));
-    encoder.Flush();
-    uint32_t length = static_cast<uint32_t>(page_.size() - length_pos - 4);
-    std::memcpy(&page_[length_pos], &length, sizeof(length));
-  }
-
   void AddDataPage() {
     page_.clear();
-    if (max_rep_level_ > 0) AppendLevels(rep_levels_, max_rep_level_);
-    if (max_def_level_ > 0) AppendLevels(def_levels_, max_def_level_);
+    if (max_rep_level_ > 0) rep_levels_.FlushTo(&page_);
+    if (max_def_level_ > 0) def_levels_.FlushTo(&page_);
     if (dictionary_) {
       if constexpr (kDictionaryCapable) dictionary_->FlushIndicesTo(&page_);
     } else {
@@ -183,8 +179,6 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
     std::string_view body = Compress(page_);
     header.compressed_page_size = static_cast<int32_t>(body.size());
 
-    def_levels_.clear();
-    rep_levels_.clear();
     num_buffered_levels_ = 0;
 
     if (dictionary_) {
@@ -301,8 +295,8 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
   int32_t encoding_ = Encoding::PLAIN;
 
   // The page being filled.
-  std::vector<int16_t> def_levels_;
-  std::vector<int16_t> rep_levels_;
+  encoding::LevelEncoder def_levels_;
+  encoding::LevelEncoder rep_levels_;
   int64_t num_buffered_levels_ = 0;
   stats::TypedStatistics<DType> page_stats_;
   std::string page_;        // reused body buffer

@@ -1,4 +1,5 @@
-// Value encoders of a data page: PLAIN, and dictionary indices with their dictionary.
+// Encoders of a data page: its levels, and its values PLAIN or as dictionary indices
+// with their dictionary.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,31 @@
 
 namespace parquet {
 namespace encoding {
+
+// Repetition or definition levels of a page, RLE-encoded as they arrive so that the
+// per-value path only extends a run in the common case.
+class LevelEncoder {
+ public:
+  explicit LevelEncoder(int16_t max_level)
+      : encoder_(&runs_, BitWidthFor(static_cast<uint64_t>(max_level))) {}
+  LevelEncoder(const LevelEncoder&) = delete;
+  LevelEncoder& operator=(const LevelEncoder&) = delete;
+
+  void Put(uint32_t level) { encoder_.Put(level); }
+
+  // Appends the page's levels, prefixed with their byte length, and starts a new page.
+  void FlushTo(std::string* out) {
+    encoder_.Flush();
+    uint32_t length = static_cast<uint32_t>(runs_.size());
+    out->append(reinterpret_cast<const char*>(&length), sizeof(length));
+    out->append(runs_);
+    runs_.clear();
+  }
+
+ private:
+  std::string runs_;
+  RleEncoder encoder_;  // writes into runs_
+};
 
 template <typename DType>
 class PlainEncoder {
