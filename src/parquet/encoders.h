@@ -2,6 +2,7 @@
 // with their dictionary.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -22,11 +23,17 @@ namespace encoding {
 class LevelEncoder {
  public:
   explicit LevelEncoder(int16_t max_level)
-      : encoder_(&runs_, BitWidthFor(static_cast<uint64_t>(max_level))) {}
+      : bit_width_(BitWidthFor(static_cast<uint64_t>(max_level))), encoder_(&runs_, bit_width_) {}
   LevelEncoder(const LevelEncoder&) = delete;
   LevelEncoder& operator=(const LevelEncoder&) = delete;
 
   void Put(uint32_t level) { encoder_.Put(level); }
+
+  // Drops the levels of the page being filled.
+  void Clear() {
+    encoder_ = RleEncoder(&runs_, bit_width_);
+    runs_.clear();
+  }
 
   // Appends the page's levels, prefixed with their byte length, and starts a new page.
   void FlushTo(std::string* out) {
@@ -38,6 +45,7 @@ class LevelEncoder {
   }
 
  private:
+  int bit_width_;
   std::string runs_;
   RleEncoder encoder_;  // writes into runs_
 };
@@ -65,6 +73,11 @@ class PlainEncoder {
   // Appends the page's values to `out` and starts a new page.
   void FlushTo(std::string* out) {
     out->append(buffer_.data(), buffer_.size());
+    Clear();
+  }
+
+  // Drops the values of the page being filled.
+  void Clear() {
     buffer_.clear();
     bit_count_ = 0;
   }
@@ -122,6 +135,14 @@ class DictEncoder {
   }
 
   std::string_view dictionary_page() const { return dictionary_.view(); }
+
+  // Empties the dictionary and the page's indices; the hash table keeps its size.
+  void Clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    dictionary_.clear();
+    entry_count_ = 0;
+    indices_.clear();
+  }
 
  private:
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
