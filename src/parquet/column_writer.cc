@@ -110,7 +110,7 @@ class BufferedColumnWriter : public TypedColumnWriter<DType>, public BufferedChu
 
   int64_t EstimatedBufferedValueBytes() const override {
     return use_dictionary_ ? dictionary_->EstimatedDataEncodedSize()
-                       : plain_.EstimatedDataEncodedSize();
+                           : plain_.EstimatedDataEncodedSize();
   }
   int64_t estimated_buffered_value_bytes() const override { return EstimatedBufferedValueBytes(); }
 
