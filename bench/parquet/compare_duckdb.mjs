@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Writes the same 1,000,000-row, 8-column table with our Parquet layer
 // (parquet_write_table, one WriteBatch call per value) and with DuckDB's
-// COPY TO parquet on one thread, per codec, and prints the time and size ratios.
+// COPY TO parquet on one thread, per codec, and prints the time and size ratios:
+// elapsed time, and CPU time, which a machine busy with other work disturbs less.
 //   node bench/parquet/compare_duckdb.mjs BUILD_DIR [--runs N] [codec ...]
 // Codecs: uncompressed snappy gzip brotli zstd lz4 (default: all six; DuckDB has no
 // Hadoop-framed LZ4). The two sides take turns, run by run, so that a busy machine
@@ -67,26 +68,34 @@ const median = (xs) => {
 const f = (x, width, digits = 3) => x.toFixed(digits).padStart(width);
 
 console.log(`${runs} runs per side, taking turns; times are medians, the ratio's range is over the runs`);
-console.log('codec         same_level  ours_s  duckdb_s  time_ratio  (min-max)    ours_bytes  duckdb_bytes  size_ratio');
+console.log('codec         same_level time  ours_s  duckdb_s  time_ratio  (min-max)   ours_bytes  duckdb_bytes  size_ratio');
 try {
   for (const codec of codecs) {
-    const ours = join(dir, `ours-${codec}.parquet`);
-    const theirs = join(dir, `duckdb-${codec}.parquet`);
-    const oursTimes = [];
-    const duckTimes = [];
+    const oursFile = join(dir, `ours-${codec}.parquet`);
+    const theirsFile = join(dir, `duckdb-${codec}.parquet`);
+    const ours = { wall: [], cpu: [] };
+    const duck = { wall: [], cpu: [] };
     for (let r = 0; r < runs; ++r) {
-      oursTimes.push(Number(execFileSync(writer, [ours, codec, String(rows)]).toString()));
+      const [wall, cpu] = execFileSync(writer, [oursFile, codec, String(rows)]).toString()
+        .trim().split(' ').map(Number);
+      ours.wall.push(wall);
+      ours.cpu.push(cpu);
+      const cpuStart = process.cpuUsage();
       const start = process.hrtime.bigint();
-      await conn.run(`COPY bench TO '${theirs}' (FORMAT parquet, ${duckdbOptions[codec]})`);
-      duckTimes.push(Number(process.hrtime.bigint() - start) / 1e9);
+      await conn.run(`COPY bench TO '${theirsFile}' (FORMAT parquet, ${duckdbOptions[codec]})`);
+      duck.wall.push(Number(process.hrtime.bigint() - start) / 1e9);
+      const used = process.cpuUsage(cpuStart);
+      duck.cpu.push((used.user + used.system) / 1e6);
     }
-    const ratios = oursTimes.map((t, r) => t / duckTimes[r]);
-    const oursBytes = statSync(ours).size;
-    const theirsBytes = statSync(theirs).size;
-    console.log(`${codec.padEnd(12)}  ${sameLevel[codec].padEnd(10)} ${f(median(oursTimes), 7)}` +
-      ` ${f(median(duckTimes), 9)} ${f(median(ratios), 11, 2)}  (${f(Math.min(...ratios), 4, 2)}-` +
-      `${Math.max(...ratios).toFixed(2)})  ${String(oursBytes).padStart(11)}` +
-      ` ${String(theirsBytes).padStart(13)} ${f(oursBytes / theirsBytes, 11)}`);
+    const sizeRatio = statSync(oursFile).size / statSync(theirsFile).size;
+    for (const kind of ['wall', 'cpu']) {
+      const ratios = ours[kind].map((t, r) => t / duck[kind][r]);
+      console.log(`${codec.padEnd(12)}  ${sameLevel[codec].padEnd(10)} ${kind.padEnd(4)}` +
+        ` ${f(median(ours[kind]), 7)} ${f(median(duck[kind]), 9)} ${f(median(ratios), 11, 2)}` +
+        `  (${f(Math.min(...ratios), 4, 2)}-${Math.max(...ratios).toFixed(2)})` +
+        ` ${String(statSync(oursFile).size).padStart(11)} ${String(statSync(theirsFile).size).padStart(13)}` +
+        ` ${f(sizeRatio, 11)}`);
+    }
   }
 } finally {
   rmSync(dir, { recursive: true, force: true });
