@@ -1,5 +1,6 @@
 // Writes the benchmark table into a Parquet file and prints the seconds the writing
-// took (data generation excluded): write_table PATH CODEC [ROWS] [ROWS_PER_GROUP]
+// took (data generation excluded), elapsed and on the CPU:
+// write_table PATH CODEC [ROWS] [ROWS_PER_GROUP]
 // with CODEC one of uncompressed, snappy, gzip, brotli, zstd, lz4, lz4_hadoop.
 
 #include <arrow/io/file.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 
 #include "bench_table.h"
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
   int64_t rows_per_group = argc > 4 ? std::atoll(argv[4]) : 122880;
   parquet_bench::BenchTable table = parquet_bench::MakeBenchTable(rows);
 
+  std::clock_t cpu_start = std::clock();
   auto start = std::chrono::steady_clock::now();
   std::shared_ptr<arrow::io::FileOutputStream> out;
   PARQUET_ASSIGN_OR_THROW(out, arrow::io::FileOutputStream::Open(argv[1]));
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
   writer->Close();
   PARQUET_THROW_NOT_OK(out->Close());
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  std::printf("%.6f\n", elapsed.count());
+  double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+  std::printf("%.6f %.6f\n", elapsed.count(), cpu);
   return 0;
 }

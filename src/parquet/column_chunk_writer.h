@@ -1,4 +1,4 @@
-// Construction of the column writers of a buffered row group.
+// The column writers of buffered row groups.
 #pragma once
 
 #include <memory>
@@ -14,13 +14,25 @@ namespace internal {
 // row-group cut only depends on its order of magnitude.
 constexpr int64_t kHeldPageHeaderAllowance = 448;
 
-// A writer that keeps its whole chunk in memory; Close() appends the pages and a copy
-// of the chunk metadata to `sink` and fills `*chunk`. Throws ParquetException for a
-// codec the format does not take or a physical type this writer does not handle.
-std::unique_ptr<ColumnWriter> MakeBufferedColumnWriter(const ColumnDescriptor* descr,
-                                                       const WriterProperties* properties,
-                                                       std::shared_ptr<ArrowOutputStream> sink,
-                                                       format::ColumnChunk* chunk);
+// A writer of one column that keeps its whole chunk in memory; Close() appends the
+// pages and a copy of the chunk metadata to the sink and fills the chunk given to
+// StartChunk. One writer serves the column in every row group of a file, so that its
+// dictionary's hash table and its buffers keep the size they grew to instead of
+// growing again (and being touched for the first time) in each row group.
+class BufferedChunkWriter {
+ public:
+  virtual ~BufferedChunkWriter() = default;
+  // The writer as the API hands it out.
+  virtual ColumnWriter* column_writer() = 0;
+  // Starts the next chunk; must be called before the first write and after each Close.
+  virtual void StartChunk(format::ColumnChunk* chunk) = 0;
+};
+
+// Throws ParquetException for a codec the format does not take or a physical type
+// this writer does not handle.
+std::unique_ptr<BufferedChunkWriter> MakeBufferedColumnWriter(
+    const ColumnDescriptor* descr, const WriterProperties* properties,
+    std::shared_ptr<ArrowOutputStream> sink);
 
 }  // namespace internal
 }  // namespace parquet

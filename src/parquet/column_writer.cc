@@ -27,31 +27,59 @@ struct HeldPage {
 // Writes one column chunk into memory: optional dictionary page, data pages (V1),
 // then a copy of the chunk's metadata, as Arrow does.
 template <typename DType>
-class BufferedColumnWriter : public TypedColumnWriter<DType> {
+class BufferedColumnWriter : public TypedColumnWriter<DType>, public BufferedChunkWriter {
  public:
   using T = typename DType::c_type;
   static constexpr bool kDictionaryCapable = !std::is_same_v<T, bool>;
 
   BufferedColumnWriter(const ColumnDescriptor* descr, const WriterProperties* properties,
-                       std::shared_ptr<ArrowOutputStream> sink, format::ColumnChunk* chunk)
+                       std::shared_ptr<ArrowOutputStream> sink)
       : descr_(descr),
         properties_(properties),
         sink_(std::move(sink)),
-        chunk_(chunk),
         codec_type_(properties->compression(descr->path())),
         codec_(compression::MakeCodec(codec_type_)),
         max_def_level_(descr->max_definition_level()),
         max_rep_level_(descr->max_repetition_level()),
         statistics_enabled_(properties->statistics_enabled(descr->path()) &&
                             descr->sort_order() != SortOrder::UNKNOWN),
+        def_levels_(max_def_level_),
+        rep_levels_(max_rep_level_),
         page_stats_(descr->sort_order() == SortOrder::SIGNED),
         chunk_stats_(descr->sort_order() == SortOrder::SIGNED) {
     if constexpr (kDictionaryCapable) {
-      if (properties->dictionary_enabled(descr->path())) {
-        dictionary_.emplace();
-        encoding_ = properties->dictionary_index_encoding();
-      }
+      if (properties->dictionary_enabled(descr->path())) dictionary_.emplace();
     }
+  }
+
+  ColumnWriter* column_writer() override { return this; }
+
+  // Every per-chunk state starts afresh; only the encoders' memory is kept.
+  void StartChunk(format::ColumnChunk* chunk) override {
+    chunk_ = chunk;
+    use_dictionary_ = dictionary_.has_value();
+    encoding_ = use_dictionary_ ? properties_->dictionary_index_encoding() : Encoding::PLAIN;
+    if (dictionary_) dictionary_->Clear();
+    plain_.Clear();
+    def_levels_.Clear();
+    rep_levels_.Clear();
+    num_buffered_levels_ = 0;
+    page_stats_.Reset();
+    chunk_stats_.Reset();
+    held_pages_.clear();
+    buffer_.Release();
+    closed_ = false;
+    rows_written_ = 0;
+    num_values_ = 0;
+    total_bytes_written_ = 0;
+    total_compressed_bytes_ = 0;
+    total_compressed_bytes_written_ = 0;
+    total_uncompressed_size_ = 0;
+    total_compressed_size_ = 0;
+    dictionary_page_offset_.reset();
+    data_page_offset_.reset();
+    dictionary_encoding_counts_.clear();
+    data_encoding_counts_.clear();
   }
 
   int64_t WriteBatch(int64_t num_values, const int16_t* def_levels, const int16_t* rep_levels,
@@ -81,15 +109,15 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
   }
 
   int64_t EstimatedBufferedValueBytes() const override {
-    return dictionary_ ? dictionary_->EstimatedDataEncodedSize()
-                       : plain_.EstimatedDataEncodedSize();
+    return use_dictionary_ ? dictionary_->EstimatedDataEncodedSize()
+                           : plain_.EstimatedDataEncodedSize();
   }
   int64_t estimated_buffered_value_bytes() const override { return EstimatedBufferedValueBytes(); }
 
   int64_t Close() override {
     if (closed_) return total_bytes_written_;
     closed_ = true;
-    if (dictionary_) WriteDictionaryPage();
+    if (use_dictionary_) WriteDictionaryPage();
     FlushBufferedDataPages();
     FinishChunk();
     return total_bytes_written_;
@@ -111,12 +139,16 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
     int64_t present = count;
     if (max_def_level_ > 0) {
       present = 0;
-      for (int64_t i = 0; i < count; ++i) present += def_levels[i] == max_def_level_;
-      for (int64_t i = 0; i < count; ++i) def_levels_.push_back(def_levels[i]);
+      for (int64_t i = 0; i < count; ++i) {
+        present += def_levels[i] == max_def_level_;
+        def_levels_.Put(static_cast<uint32_t>(def_levels[i]));
+      }
     }
     if (max_rep_level_ > 0) {
-      for (int64_t i = 0; i < count; ++i) rows_written_ += rep_levels[i] == 0;
-      for (int64_t i = 0; i < count; ++i) rep_levels_.push_back(rep_levels[i]);
+      for (int64_t i = 0; i < count; ++i) {
+        rows_written_ += rep_levels[i] == 0;
+        rep_levels_.Put(static_cast<uint32_t>(rep_levels[i]));
+      }
     } else {
       rows_written_ += count;
     }
@@ -124,7 +156,7 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
   }
 
   void WriteValues(const T* values, int64_t present, int64_t nulls) {
-    if (dictionary_) {
+    if (use_dictionary_) {
       if constexpr (kDictionaryCapable) dictionary_->Put(values, present);
     } else {
       plain_.Put(values, present);
@@ -133,7 +165,7 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
   }
 
   void CheckDictionarySizeLimit() {
-    if (!dictionary_) return;
+    if (!use_dictionary_) return;
     if constexpr (kDictionaryCapable) {
       if (dictionary_->dict_encoded_size() >= properties_->dictionary_pagesize_limit()) {
         FallBackToPlain();
@@ -146,25 +178,15 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
   void FallBackToPlain() {
     WriteDictionaryPage();
     FlushBufferedDataPages();
-    dictionary_.reset();
+    use_dictionary_ = false;
     encoding_ = Encoding::PLAIN;
-  }
-
-  void AppendLevels(const std::vector<int16_t>& levels, int16_t max_level) {
-    size_t length_pos = page_.size();
-    page_.append(4, '\0');
-    encoding::RleEncoder encoder(&page_, encoding::BitWidthFor(static_cast<uint64_t>(max_level)));
-    for (int16_t level : levels) encoder.Put(static_cast<uint32_t>(level));
-    encoder.Flush();
-    uint32_t length = static_cast<uint32_t>(page_.size() - length_pos - 4);
-    std::memcpy(&page_[length_pos], &length, sizeof(length));
   }
 
   void AddDataPage() {
     page_.clear();
-    if (max_rep_level_ > 0) AppendLevels(rep_levels_, max_rep_level_);
-    if (max_def_level_ > 0) AppendLevels(def_levels_, max_def_level_);
-    if (dictionary_) {
+    if (max_rep_level_ > 0) rep_levels_.FlushTo(&page_);
+    if (max_def_level_ > 0) def_levels_.FlushTo(&page_);
+    if (use_dictionary_) {
       if constexpr (kDictionaryCapable) dictionary_->FlushIndicesTo(&page_);
     } else {
       plain_.FlushTo(&page_);
@@ -183,11 +205,9 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
     std::string_view body = Compress(page_);
     header.compressed_page_size = static_cast<int32_t>(body.size());
 
-    def_levels_.clear();
-    rep_levels_.clear();
     num_buffered_levels_ = 0;
 
-    if (dictionary_) {
+    if (use_dictionary_) {
       total_compressed_bytes_ += static_cast<int64_t>(body.size()) + kHeldPageHeaderAllowance;
       held_pages_.push_back(HeldPage{std::move(header), std::string(body)});
     } else {
@@ -288,21 +308,22 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
   const ColumnDescriptor* descr_;
   const WriterProperties* properties_;
   std::shared_ptr<ArrowOutputStream> sink_;
-  format::ColumnChunk* chunk_;
+  format::ColumnChunk* chunk_ = nullptr;
   Compression::type codec_type_;
   std::unique_ptr<compression::Codec> codec_;
   const int16_t max_def_level_;
   const int16_t max_rep_level_;
   const bool statistics_enabled_;
 
-  // Encoders: the dictionary while it is in use, else PLAIN.
+  // Encoders: the dictionary (if the column has one) until the chunk falls back, else PLAIN.
   std::optional<encoding::DictEncoder<DType>> dictionary_;
+  bool use_dictionary_ = false;
   encoding::PlainEncoder<DType> plain_;
   int32_t encoding_ = Encoding::PLAIN;
 
   // The page being filled.
-  std::vector<int16_t> def_levels_;
-  std::vector<int16_t> rep_levels_;
+  encoding::LevelEncoder def_levels_;
+  encoding::LevelEncoder rep_levels_;
   int64_t num_buffered_levels_ = 0;
   stats::TypedStatistics<DType> page_stats_;
   std::string page_;        // reused body buffer
@@ -329,23 +350,22 @@ class BufferedColumnWriter : public TypedColumnWriter<DType> {
 
 }  // namespace
 
-std::unique_ptr<ColumnWriter> MakeBufferedColumnWriter(const ColumnDescriptor* descr,
-                                                       const WriterProperties* properties,
-                                                       std::shared_ptr<ArrowOutputStream> sink,
-                                                       format::ColumnChunk* chunk) {
+std::unique_ptr<BufferedChunkWriter> MakeBufferedColumnWriter(
+    const ColumnDescriptor* descr, const WriterProperties* properties,
+    std::shared_ptr<ArrowOutputStream> sink) {
   switch (descr->physical_type()) {
     case Type::BOOLEAN:
-      return std::make_unique<BufferedColumnWriter<BooleanType>>(descr, properties, sink, chunk);
+      return std::make_unique<BufferedColumnWriter<BooleanType>>(descr, properties, sink);
     case Type::INT32:
-      return std::make_unique<BufferedColumnWriter<Int32Type>>(descr, properties, sink, chunk);
+      return std::make_unique<BufferedColumnWriter<Int32Type>>(descr, properties, sink);
     case Type::INT64:
-      return std::make_unique<BufferedColumnWriter<Int64Type>>(descr, properties, sink, chunk);
+      return std::make_unique<BufferedColumnWriter<Int64Type>>(descr, properties, sink);
     case Type::FLOAT:
-      return std::make_unique<BufferedColumnWriter<FloatType>>(descr, properties, sink, chunk);
+      return std::make_unique<BufferedColumnWriter<FloatType>>(descr, properties, sink);
     case Type::DOUBLE:
-      return std::make_unique<BufferedColumnWriter<DoubleType>>(descr, properties, sink, chunk);
+      return std::make_unique<BufferedColumnWriter<DoubleType>>(descr, properties, sink);
     case Type::BYTE_ARRAY:
-      return std::make_unique<BufferedColumnWriter<ByteArrayType>>(descr, properties, sink, chunk);
+      return std::make_unique<BufferedColumnWriter<ByteArrayType>>(descr, properties, sink);
     default:
       ParquetException::NYI("writing " + TypeToString(descr->physical_type()) + " columns");
       return nullptr;

@@ -1,6 +1,8 @@
-// Value encoders of a data page: PLAIN, and dictionary indices with their dictionary.
+// Encoders of a data page: its levels, and its values PLAIN or as dictionary indices
+// with their dictionary.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -15,6 +17,38 @@
 
 namespace parquet {
 namespace encoding {
+
+// Repetition or definition levels of a page, RLE-encoded as they arrive so that the
+// per-value path only extends a run in the common case.
+class LevelEncoder {
+ public:
+  explicit LevelEncoder(int16_t max_level)
+      : bit_width_(BitWidthFor(static_cast<uint64_t>(max_level))), encoder_(&runs_, bit_width_) {}
+  LevelEncoder(const LevelEncoder&) = delete;
+  LevelEncoder& operator=(const LevelEncoder&) = delete;
+
+  void Put(uint32_t level) { encoder_.Put(level); }
+
+  // Drops the levels of the page being filled.
+  void Clear() {
+    encoder_ = RleEncoder(&runs_, bit_width_);
+    runs_.clear();
+  }
+
+  // Appends the page's levels, prefixed with their byte length, and starts a new page.
+  void FlushTo(std::string* out) {
+    encoder_.Flush();
+    uint32_t length = static_cast<uint32_t>(runs_.size());
+    out->append(reinterpret_cast<const char*>(&length), sizeof(length));
+    out->append(runs_);
+    runs_.clear();
+  }
+
+ private:
+  int bit_width_;
+  std::string runs_;
+  RleEncoder encoder_;  // writes into runs_
+};
 
 template <typename DType>
 class PlainEncoder {
@@ -39,6 +73,11 @@ class PlainEncoder {
   // Appends the page's values to `out` and starts a new page.
   void FlushTo(std::string* out) {
     out->append(buffer_.data(), buffer_.size());
+    Clear();
+  }
+
+  // Drops the values of the page being filled.
+  void Clear() {
     buffer_.clear();
     bit_count_ = 0;
   }
@@ -97,13 +136,23 @@ class DictEncoder {
 
   std::string_view dictionary_page() const { return dictionary_.view(); }
 
+  // Empties the dictionary and the page's indices; the hash table keeps its size.
+  void Clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    dictionary_.clear();
+    offsets_.clear();
+    entry_count_ = 0;
+    indices_.clear();
+  }
+
  private:
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
   static constexpr size_t kInitialSlots = 1024;
 
+  // Eight bytes, so that the table of a column with many distinct values stays
+  // small: an insert into it is a cache miss, and that is most of its cost.
   struct Slot {
-    uint64_t key = 0;  // the number's bits, or where the byte array starts in dictionary_
-    uint32_t tag = 0;  // upper hash bits: spares most byte compares
+    uint32_t tag = 0;  // upper hash bits: spare most lookups a look into the dictionary
     uint32_t index = kEmpty;
   };
 
@@ -115,13 +164,14 @@ class DictEncoder {
     }
   }
 
-  std::string_view EntryBytes(const Slot& entry) const {
+  std::string_view EntryBytes(uint32_t index) const {
     if constexpr (std::is_same_v<T, ByteArray>) {
+      uint64_t offset = offsets_[index];
       uint32_t length;
-      std::memcpy(&length, dictionary_.data() + entry.key, sizeof(length));
-      return std::string_view(dictionary_.data() + entry.key + sizeof(length), length);
+      std::memcpy(&length, dictionary_.data() + offset, sizeof(length));
+      return std::string_view(dictionary_.data() + offset + sizeof(length), length);
     } else {
-      return std::string_view(dictionary_.data() + entry.index * sizeof(T), sizeof(T));
+      return std::string_view(dictionary_.data() + index * sizeof(T), sizeof(T));
     }
   }
 
@@ -140,19 +190,12 @@ class DictEncoder {
     return h;
   }
 
-  // Numbers keep their bits in the slot and byte arrays their place in the
-  // dictionary, so that a lookup touches the dictionary only to confirm a match.
-  static uint64_t NumberBits(std::string_view bytes) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, bytes.data(), sizeof(T) <= 8 ? sizeof(T) : 8);
-    return bits;
-  }
-
   bool Matches(const Slot& entry, uint32_t tag, std::string_view bytes) const {
+    if (entry.tag != tag) return false;
     if constexpr (std::is_same_v<T, ByteArray>) {
-      return entry.tag == tag && EntryBytes(entry) == bytes;
+      return EntryBytes(entry.index) == bytes;
     } else {
-      return entry.key == NumberBits(bytes);
+      return std::memcmp(EntryBytes(entry.index).data(), bytes.data(), sizeof(T)) == 0;
     }
   }
 
@@ -164,13 +207,7 @@ class DictEncoder {
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
       Slot& entry = slots_[slot];
       if (entry.index == kEmpty) {
-        uint64_t key;
-        if constexpr (std::is_same_v<T, ByteArray>) {
-          key = dictionary_.size();
-        } else {
-          key = NumberBits(bytes);
-        }
-        entry = Slot{key, tag, Insert(value, bytes)};
+        entry = Slot{tag, Insert(value, bytes)};
         if (entry_count_ * 2 > slots_.size()) Grow();
         return static_cast<uint32_t>(entry_count_ - 1);
       }
@@ -180,6 +217,7 @@ class DictEncoder {
 
   uint32_t Insert(const T& value, std::string_view bytes) {
     if constexpr (std::is_same_v<T, ByteArray>) {
+      offsets_.push_back(dictionary_.size());
       dictionary_.AppendValue(static_cast<uint32_t>(bytes.size()));
       dictionary_.Append(bytes.data(), bytes.size());
     } else {
@@ -191,16 +229,17 @@ class DictEncoder {
   void Grow() {
     std::vector<Slot> slots(slots_.size() * 2);
     size_t mask = slots.size() - 1;
-    for (const Slot& entry : slots_) {
-      if (entry.index == kEmpty) continue;
-      size_t slot = HashOf(EntryBytes(entry)) & mask;
+    for (uint32_t index = 0; index < entry_count_; ++index) {
+      uint64_t hash = HashOf(EntryBytes(index));
+      size_t slot = hash & mask;
       while (slots[slot].index != kEmpty) slot = (slot + 1) & mask;
-      slots[slot] = entry;
+      slots[slot] = Slot{static_cast<uint32_t>(hash >> 32), index};
     }
     slots_.swap(slots);
   }
 
   internal::ByteBuffer dictionary_;  // the dictionary page body, PLAIN-encoded
+  std::vector<uint64_t> offsets_;    // byte arrays only: where each entry starts in dictionary_
   size_t entry_count_ = 0;
   std::vector<Slot> slots_;  // open addressing
   std::vector<uint32_t> indices_;

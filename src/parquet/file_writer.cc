@@ -16,21 +16,21 @@ namespace {
 
 constexpr char kParquetMagic[] = "PAR1";
 
+using ChunkWriters = std::vector<std::unique_ptr<internal::BufferedChunkWriter>>;
+
 // A row group whose columns stay in memory until Close, then go to the sink in
-// column order.
+// column order. It borrows the file's column writers until it is closed.
 class BufferedRowGroup : public RowGroupWriter::Contents {
  public:
   using OnClose = std::function<void(format::RowGroup)>;
 
-  BufferedRowGroup(std::shared_ptr<ArrowOutputStream> sink, const SchemaDescriptor* schema,
-                   const WriterProperties* properties, std::optional<int16_t> ordinal,
-                   OnClose on_close)
+  BufferedRowGroup(const ChunkWriters* writers, std::optional<int16_t> ordinal, OnClose on_close)
       : on_close_(std::move(on_close)) {
     row_group_.ordinal = ordinal;
-    row_group_.columns.resize(schema->num_columns());
-    for (int i = 0; i < schema->num_columns(); ++i) {
-      column_writers_.push_back(internal::MakeBufferedColumnWriter(schema->Column(i), properties,
-                                                                   sink, &row_group_.columns[i]));
+    row_group_.columns.resize(writers->size());
+    for (size_t i = 0; i < writers->size(); ++i) {
+      (*writers)[i]->StartChunk(&row_group_.columns[i]);
+      column_writers_.push_back((*writers)[i]->column_writer());
     }
   }
 
@@ -43,7 +43,7 @@ class BufferedRowGroup : public RowGroupWriter::Contents {
 
   ColumnWriter* column(int i) override {
     if (closed_ || i < 0 || i >= static_cast<int>(column_writers_.size())) return nullptr;
-    return column_writers_[i].get();
+    return column_writers_[i];
   }
 
   int64_t total_bytes_written() const override {
@@ -54,6 +54,7 @@ class BufferedRowGroup : public RowGroupWriter::Contents {
   }
 
   int64_t total_compressed_bytes() const override {
+    if (closed_) return 0;
     int64_t total = 0;
     for (const auto& writer : column_writers_) total += writer->total_compressed_bytes();
     return total;
@@ -103,7 +104,7 @@ class BufferedRowGroup : public RowGroupWriter::Contents {
 
   OnClose on_close_;
   format::RowGroup row_group_;
-  std::vector<std::unique_ptr<ColumnWriter>> column_writers_;
+  std::vector<ColumnWriter*> column_writers_;
   bool closed_ = false;
   int64_t total_bytes_written_ = 0;
   int64_t total_compressed_bytes_written_ = 0;
@@ -154,6 +155,7 @@ class FileSerializer : public ParquetFileWriter::Contents {
     if (!open_) throw ParquetException("Cannot append a row group to a closed file");
     if (row_group_writer_) row_group_writer_->Close();
     row_group_writer_.reset();
+    if (column_writers_.size() != static_cast<size_t>(schema_.num_columns())) MakeColumnWriters();
     auto on_close = [this](format::RowGroup row_group) {
       num_rows_ += row_group.num_rows;
       row_groups_.push_back(std::move(row_group));
@@ -165,8 +167,8 @@ class FileSerializer : public ParquetFileWriter::Contents {
       ordinal = static_cast<int16_t>(num_row_groups_);
     }
     ++num_row_groups_;
-    row_group_writer_ = std::make_unique<RowGroupWriter>(std::make_unique<BufferedRowGroup>(
-        sink_, &schema_, properties_.get(), ordinal, std::move(on_close)));
+    row_group_writer_ = std::make_unique<RowGroupWriter>(
+        std::make_unique<BufferedRowGroup>(&column_writers_, ordinal, std::move(on_close)));
     return row_group_writer_.get();
   }
 
@@ -179,10 +181,22 @@ class FileSerializer : public ParquetFileWriter::Contents {
   }
 
  private:
+  // Made with the first row group, where a codec or column type they cannot take is
+  // reported.
+  void MakeColumnWriters() {
+    ChunkWriters writers;
+    for (int i = 0; i < schema_.num_columns(); ++i) {
+      writers.push_back(
+          internal::MakeBufferedColumnWriter(schema_.Column(i), properties_.get(), sink_));
+    }
+    column_writers_ = std::move(writers);
+  }
+
   std::shared_ptr<ArrowOutputStream> sink_;
   SchemaDescriptor schema_;
   std::shared_ptr<WriterProperties> properties_;
   std::shared_ptr<const KeyValueMetadata> key_value_metadata_;
+  ChunkWriters column_writers_;  // declared before the row group that borrows them
   std::unique_ptr<RowGroupWriter> row_group_writer_;
   std::vector<format::RowGroup> row_groups_;
   int num_row_groups_ = 0;

@@ -1,7 +1,5 @@
 #include "rle_encoder.h"
 
-#include <algorithm>
-
 #include "varint.h"
 
 namespace parquet {
@@ -9,30 +7,12 @@ namespace encoding {
 
 namespace {
 
-constexpr int kGroupSize = 8;
 // A literal run header is one byte, so it holds at most 63 groups.
 constexpr int64_t kMaxLiteralGroups = 63;
-constexpr int64_t kMaxValuesPerLiteralRun = 512;
-constexpr int64_t kMaxVlqByteLength = 5;
-
-int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
 }  // namespace
 
-int BitWidthFor(uint64_t max_value) { return max_value == 0 ? 0 : 64 - __builtin_clzll(max_value); }
-
-int64_t RleEncoder::MaxBufferSize(int bit_width, int64_t num_values) {
-  int64_t bytes_per_run = std::max<int64_t>(1 + bit_width, 1 + CeilDiv(bit_width, 8));
-  return CeilDiv(num_values, kGroupSize) * bytes_per_run;
-}
-
-int64_t RleEncoder::MinBufferSize(int bit_width) {
-  int64_t max_literal_run = 1 + CeilDiv(kMaxValuesPerLiteralRun * bit_width, 8);
-  int64_t max_repeated_run = kMaxVlqByteLength + CeilDiv(bit_width, 8);
-  return std::max(max_literal_run, max_repeated_run);
-}
-
-void RleEncoder::Put(uint32_t value) {
+void RleEncoder::PutSlow(uint32_t value) {
   if (repeat_count_ > 0 && current_value_ == value) {
     ++repeat_count_;
     // Past one full group the run only counts; nothing is buffered.
@@ -60,18 +40,22 @@ void RleEncoder::FlushBufferedValues(bool done) {
 }
 
 void RleEncoder::PackGroup() {
+  // Eight values of at most 32 bits each fill at most 32 bytes.
+  char packed[kGroupSize * 4];
+  int length = 0;
   uint64_t acc = 0;
   int acc_bits = 0;
   for (int i = 0; i < num_buffered_values_; ++i) {
     acc |= static_cast<uint64_t>(buffered_values_[i]) << acc_bits;
     acc_bits += bit_width_;
     while (acc_bits >= 8) {
-      out_->push_back(static_cast<char>(acc & 0xFF));
+      packed[length++] = static_cast<char>(acc & 0xFF);
       acc >>= 8;
       acc_bits -= 8;
     }
   }
-  if (acc_bits > 0) out_->push_back(static_cast<char>(acc & 0xFF));
+  if (acc_bits > 0) packed[length++] = static_cast<char>(acc & 0xFF);
+  out_->append(packed, length);
 }
 
 void RleEncoder::FlushLiteralRun(bool update_indicator_byte) {

@@ -21,7 +21,8 @@ class TypedStatistics {
   static constexpr bool kIsBytes = std::is_same_v<T, ByteArray>;
   static constexpr bool kIsFloat = std::is_floating_point_v<T>;
 
-  // `is_signed` is false for unsigned integer annotations and byte arrays.
+  // `is_signed` is false for unsigned integer annotations and byte arrays other than
+  // DECIMAL, whose bytes are a big-endian two's-complement number.
   explicit TypedStatistics(bool is_signed) : is_signed_(is_signed) {}
 
   void Update(const T* values, int64_t num_values, int64_t num_nulls) {
@@ -100,9 +101,35 @@ class TypedStatistics {
  private:
   using Stored = std::conditional_t<kIsBytes, std::string, T>;
 
-  static bool LessBytes(std::string_view a, std::string_view b) {
+  bool LessBytes(std::string_view a, std::string_view b) const {
+    return is_signed_ ? LessSignedBytes(a, b) : LessUnsignedBytes(a, b);
+  }
+
+  static bool LessUnsignedBytes(std::string_view a, std::string_view b) {
     // std::string_view compares char_traits<char>, which is bytewise unsigned.
     return a.compare(b) < 0;
+  }
+
+  // Compares big-endian two's-complement numbers of any length as Arrow does: the
+  // shorter one counts as sign-extended, and an empty array sorts first.
+  static bool LessSignedBytes(std::string_view a, std::string_view b) {
+    if (a.empty() || b.empty()) return a.empty() && !b.empty();
+    const bool a_negative = static_cast<signed char>(a[0]) < 0;
+    const bool b_negative = static_cast<signed char>(b[0]) < 0;
+    if (a_negative != b_negative) return a_negative;
+    if (a.size() != b.size()) {
+      const bool b_longer = b.size() > a.size();
+      std::string_view& longer = b_longer ? b : a;
+      const size_t lead = longer.size() - (b_longer ? a.size() : b.size());
+      const char extension = a_negative ? '\xff' : '\0';
+      for (size_t i = 0; i < lead; ++i) {
+        // The longer number is beyond the shorter one's range: below it if negative.
+        if (longer[i] != extension) return a_negative != b_longer;
+      }
+      longer.remove_prefix(lead);
+    }
+    // Same sign and length: the bytes order as the numbers do.
+    return LessUnsignedBytes(a, b);
   }
 
   bool Less(T a, T b) const {
