@@ -41,6 +41,8 @@ void LineQueue::next_segment() {
   if (fresh == nullptr) {
     fresh = new Segment(std::min(tail_->size * 2, kSlots));
   } else {
+    // Left from the segment's earlier round; the consumer looks at this flag
+    // as soon as the segment is linked.
     fresh->slots[0].filled.store(false, std::memory_order_relaxed);
   }
   // Linking the next segment is the producer's last touch of the full one:
