@@ -16,7 +16,7 @@ namespace nanolog {
 // busy one seldom needs another.
 //
 // The consumer hands the full-size segments it has read through back to the
-// producer through a small stock, and keeps a few fresh ones in it besides, so
+// producer through a stock, and keeps a few fresh ones in it besides, so
 // a queue that keeps up costs the caller no allocation and no first touch of
 // pages. Only a producer that runs more than the stock ahead of the consumer
 // allocates on its own thread.
