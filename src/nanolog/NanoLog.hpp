@@ -52,8 +52,8 @@ class NanoLogLine {
   NanoLogLine &append_text(const char *text, size_t length);
   char *reserve(size_t bytes);
 
-  // Sized so that a whole line object fills 256 bytes.
-  static constexpr size_t kInlineBytes = 200;
+  // Sized so that a line object and its queue slot's flag fill 256 bytes.
+  static constexpr size_t kInlineBytes = 192;
 
   uint64_t micros_since_epoch_;
   uint64_t thread_id_;

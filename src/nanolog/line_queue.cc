@@ -28,18 +28,28 @@ void LineQueue::DeleteChain(Segment *first) {
 }
 
 void LineQueue::push(NanoLogLine &&line) {
-  if (written_ == tail_->size) {
-    Segment *fresh = take();
-    if (fresh == nullptr) fresh = new Segment(std::min(tail_->size * 2, kSlots));
-    // Linking the next segment is the producer's last touch of the full one:
-    // from here on the consumer may recycle it.
-    tail_->next.store(fresh, std::memory_order_release);
-    tail_ = fresh;
-    written_ = 0;
-  }
-  Slot &slot = tail_->slots[written_++];
+  if (written_ == tail_->size) next_segment();
+  Slot *slots = tail_->slots.get();
+  Slot &slot = slots[written_++];
   new (slot.storage) NanoLogLine(std::move(line));
+  if (written_ < tail_->size) slots[written_].filled.store(false, std::memory_order_relaxed);
   slot.filled.store(true, std::memory_order_release);
+}
+
+void LineQueue::next_segment() {
+  Segment *fresh = take();
+  if (fresh == nullptr) {
+    fresh = new Segment(std::min(tail_->size * 2, kSlots));
+  } else {
+    // Left from the segment's earlier round; the consumer looks at this flag
+    // as soon as the segment is linked.
+    fresh->slots[0].filled.store(false, std::memory_order_relaxed);
+  }
+  // Linking the next segment is the producer's last touch of the full one:
+  // from here on the consumer may recycle it.
+  tail_->next.store(fresh, std::memory_order_release);
+  tail_ = fresh;
+  written_ = 0;
 }
 
 LineQueue::Segment *LineQueue::take() {
@@ -64,11 +74,7 @@ NanoLogLine *LineQueue::front() {
   return slot.filled.load(std::memory_order_acquire) ? slot.line() : nullptr;
 }
 
-void LineQueue::pop() {
-  Slot &slot = head_->slots[read_++];
-  slot.line()->~NanoLogLine();
-  slot.filled.store(false, std::memory_order_relaxed);  // published by give
-}
+void LineQueue::pop() { head_->slots[read_++].line()->~NanoLogLine(); }
 
 void LineQueue::recycle(Segment *done) {
   if (done->size != kSlots || stock_.load(std::memory_order_relaxed) >= kMaxStock) {
@@ -80,7 +86,8 @@ void LineQueue::recycle(Segment *done) {
 }
 
 void LineQueue::prepare() {
-  if (head_->size == kSlots && stock_.load(std::memory_order_relaxed) == 0) {
+  if (head_->size != kSlots) return;
+  for (uint32_t n = stock_.load(std::memory_order_relaxed); n < kReadyStock; ++n) {
     give(new Segment(kSlots));
   }
 }

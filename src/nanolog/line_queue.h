@@ -16,10 +16,16 @@ namespace nanolog {
 // busy one seldom needs another.
 //
 // The consumer hands the full-size segments it has read through back to the
-// producer through a small stock, and tops that stock up with a fresh segment
-// when the producer has taken the last one, so a queue that keeps up costs the
-// caller no allocation and no first touch of pages. Only a producer that runs
-// more than the stock ahead of the consumer allocates on its own thread.
+// producer through a stock, and keeps a few fresh ones in it besides, so
+// a queue that keeps up costs the caller no allocation and no first touch of
+// pages. Only a producer that runs more than the stock ahead of the consumer
+// allocates on its own thread.
+//
+// The consumer only reads the slots, it never writes them: a slot's cache
+// lines then need not travel back from the consumer's core before the
+// producer can fill the slot again. The producer clears the flag of the next
+// slot before it publishes a line, so the consumer never sees a flag left
+// from an earlier round of the segment.
 class LineQueue {
  public:
   LineQueue();
@@ -39,16 +45,20 @@ class LineQueue {
   NanoLogLine *front();
   // Consumer only, after front() gave a line: drops that line.
   void pop();
-  // Consumer only: makes a segment ready for a producer that has reached the
-  // full segment size and has none left in stock.
+  // Consumer only: tops the stock up for a producer that has reached the full
+  // segment size.
   void prepare();
 
  private:
   static constexpr uint32_t kFirstSlots = 16;
-  static constexpr uint32_t kSlots = 256;  // 80 KB, below malloc's mmap threshold
-  // A burst of 4,096 lines needs no fresh memory; the stock of a thread that
-  // ran that far ahead stays at most 1.3 MB.
-  static constexpr uint32_t kMaxStock = 16;
+  static constexpr uint32_t kSlots = 256;  // 64 KB, below malloc's mmap threshold
+  // A burst of 16,384 lines (a producer's batch of delivery reports) needs no
+  // fresh memory; the stock of a thread that ran that far ahead stays at most
+  // 4 MB.
+  static constexpr uint32_t kMaxStock = 64;
+  // Fresh segments kept ready, so that the producer finds one even when it
+  // fills segments faster than the consumer passes by.
+  static constexpr uint32_t kReadyStock = 2;
 
   // Whole cache lines per slot: the writer reads a line while its thread
   // fills the next slot, and neither should wait for the other's line.
@@ -57,6 +67,7 @@ class LineQueue {
     alignas(NanoLogLine) unsigned char storage[sizeof(NanoLogLine)];
     NanoLogLine *line() { return reinterpret_cast<NanoLogLine *>(storage); }
   };
+  static_assert(sizeof(Slot) == 256, "a slot is four cache lines");
 
   struct Segment {
     explicit Segment(uint32_t n) : size(n), slots(new Slot[n]) {}
@@ -74,6 +85,8 @@ class LineQueue {
   void give(Segment *ready);
   // Producer only: a ready segment from the stock, or null.
   Segment *take();
+  // Producer only: links the next segment behind the full tail.
+  void next_segment();
 
   // Segments handed from the consumer to the producer: the consumer pushes
   // one at a time, the producer takes the whole chain at once.
