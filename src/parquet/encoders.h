@@ -101,7 +101,7 @@ class DictEncoder {
  public:
   using T = typename DType::c_type;
 
-  DictEncoder() : slots_(kInitialSlots) {}
+  DictEncoder() : slots_(kInitialSlots) { UpdateBitWidth(); }
 
   void Put(const T* values, int64_t num_values) {
     for (int64_t i = 0; i < num_values; ++i) indices_.push_back(IndexOf(values[i]));
@@ -111,24 +111,16 @@ class DictEncoder {
   // Bytes of the PLAIN-encoded dictionary page.
   int64_t dict_encoded_size() const { return static_cast<int64_t>(dictionary_.size()); }
 
-  int bit_width() const {
-    if (entry_count_ == 0) return 0;
-    if (entry_count_ == 1) return 1;
-    return BitWidthFor(entry_count_ - 1);
-  }
-
-  // Arrow's deliberately generous bound for the indices buffered so far.
+  // Arrow's deliberately generous bound for the indices buffered so far. Asked after
+  // every value, so its terms that only change with the bit width are kept.
   int64_t EstimatedDataEncodedSize() const {
-    int width = bit_width();
-    return 1 + RleEncoder::MaxBufferSize(width, static_cast<int64_t>(indices_.size())) +
-           RleEncoder::MinBufferSize(width);
+    return estimate_fixed_bytes_ + CeilDiv8(static_cast<int64_t>(indices_.size())) * run_bytes_;
   }
 
   // Appends the bit width byte and the RLE runs of the page's indices, then starts a new page.
   void FlushIndicesTo(std::string* out) {
-    int width = bit_width();
-    out->push_back(static_cast<char>(width));
-    RleEncoder encoder(out, width);
+    out->push_back(static_cast<char>(bit_width_));
+    RleEncoder encoder(out, bit_width_);
     for (uint32_t index : indices_) encoder.Put(index);
     encoder.Flush();
     indices_.clear();
@@ -143,6 +135,7 @@ class DictEncoder {
     offsets_.clear();
     entry_count_ = 0;
     indices_.clear();
+    UpdateBitWidth();
   }
 
  private:
@@ -223,8 +216,19 @@ class DictEncoder {
     } else {
       dictionary_.AppendValue(value);
     }
-    return static_cast<uint32_t>(entry_count_++);
+    ++entry_count_;
+    // The width grows when the entries before this one were a power of two (or none).
+    if (((entry_count_ - 1) & (entry_count_ - 2)) == 0) UpdateBitWidth();
+    return static_cast<uint32_t>(entry_count_ - 1);
   }
+
+  void UpdateBitWidth() {
+    bit_width_ = entry_count_ <= 1 ? static_cast<int>(entry_count_) : BitWidthFor(entry_count_ - 1);
+    run_bytes_ = RleEncoder::MaxBufferSize(bit_width_, 8);
+    estimate_fixed_bytes_ = 1 + RleEncoder::MinBufferSize(bit_width_);
+  }
+
+  static int64_t CeilDiv8(int64_t n) { return (n + 7) / 8; }
 
   void Grow() {
     std::vector<Slot> slots(slots_.size() * 2);
@@ -243,6 +247,11 @@ class DictEncoder {
   size_t entry_count_ = 0;
   std::vector<Slot> slots_;  // open addressing
   std::vector<uint32_t> indices_;
+  // The width of the indices, 0 for no entries and at least 1 otherwise, and the
+  // terms of the size estimate that follow from it.
+  int bit_width_ = 0;
+  int64_t run_bytes_ = 0;
+  int64_t estimate_fixed_bytes_ = 0;
 };
 
 }  // namespace encoding
