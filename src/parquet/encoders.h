@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -168,11 +167,13 @@ class DictEncoder {
     }
   }
 
-  // Byte arrays hash all their bytes; numbers are mixed from their bits.
+  // Byte arrays fold their bytes eight at a time, inline: the values of a text
+  // column are mostly short, and a call into std::hash cost more than the fold.
+  // Numbers are mixed from their bits.
   static uint64_t HashOf(std::string_view bytes) {
     uint64_t h;
     if constexpr (std::is_same_v<T, ByteArray>) {
-      h = std::hash<std::string_view>()(bytes);
+      h = FoldBytes(bytes);
     } else {
       h = 0;
       std::memcpy(&h, bytes.data(), sizeof(T));
@@ -180,6 +181,42 @@ class DictEncoder {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
+    return h;
+  }
+
+  static uint64_t FoldBytes(std::string_view bytes) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    const char* p = bytes.data();
+    size_t n = bytes.size();
+    uint64_t h = n;
+    for (; n >= 8; n -= 8, p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      h = (h ^ word) * kMultiplier;
+      h ^= h >> 32;
+    }
+    if (n > 0) {
+      // The last one to seven bytes, read in pieces of four, two and one.
+      uint64_t word = 0;
+      int shift = 0;
+      if (n & 4) {
+        uint32_t piece;
+        std::memcpy(&piece, p, 4);
+        word = piece;
+        shift = 32;
+        p += 4;
+      }
+      if (n & 2) {
+        uint16_t piece;
+        std::memcpy(&piece, p, 2);
+        word |= static_cast<uint64_t>(piece) << shift;
+        shift += 16;
+        p += 2;
+      }
+      if (n & 1) word |= static_cast<uint64_t>(static_cast<unsigned char>(*p)) << shift;
+      h = (h ^ word) * kMultiplier;
+      h ^= h >> 32;
+    }
     return h;
   }
 
