@@ -120,7 +120,7 @@ class DictEncoder {
   void FlushIndicesTo(std::string* out) {
     out->push_back(static_cast<char>(bit_width_));
     RleEncoder encoder(out, bit_width_);
-    for (uint32_t index : indices_) encoder.Put(index);
+    encoder.PutAll(indices_.data(), indices_.size());
     encoder.Flush();
     indices_.clear();
   }

@@ -12,7 +12,7 @@ constexpr int64_t kMaxLiteralGroups = 63;
 
 }  // namespace
 
-void RleEncoder::PutSlow(uint32_t value) {
+inline void RleEncoder::Buffer(uint32_t value) {
   if (repeat_count_ > 0 && current_value_ == value) {
     ++repeat_count_;
     // Past one full group the run only counts; nothing is buffered.
@@ -24,6 +24,18 @@ void RleEncoder::PutSlow(uint32_t value) {
   }
   buffered_values_[num_buffered_values_] = value;
   if (++num_buffered_values_ == kGroupSize) FlushBufferedValues(false);
+}
+
+void RleEncoder::PutSlow(uint32_t value) { Buffer(value); }
+
+void RleEncoder::PutAll(const uint32_t* values, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (ExtendsLongRun(values[i])) {
+      ++repeat_count_;
+    } else {
+      Buffer(values[i]);
+    }
+  }
 }
 
 void RleEncoder::FlushBufferedValues(bool done) {
