@@ -96,14 +96,7 @@ class BufferedColumnWriter : public TypedColumnWriter<DType>, public BufferedChu
     // The export writes one value per call: with the count a constant, the compiler
     // drops the loops of the levels, the encoder and the statistics.
     if (num_values == 1) return WriteMiniBatch(1, def_levels, rep_levels, values);
-    int64_t value_offset = 0;
-    for (int64_t offset = 0; offset < num_values; offset += write_batch_size_) {
-      value_offset +=
-          WriteMiniBatch(std::min(write_batch_size_, num_values - offset),
-                         def_levels ? def_levels + offset : nullptr,
-                         rep_levels ? rep_levels + offset : nullptr, values + value_offset);
-    }
-    return value_offset;
+    return WriteInMiniBatches(num_values, def_levels, rep_levels, values);
   }
 
   int64_t EstimatedBufferedValueBytes() const override {
@@ -146,6 +139,20 @@ class BufferedColumnWriter : public TypedColumnWriter<DType>, public BufferedChu
     if (EstimatedBufferedValueBytes() >= data_pagesize_) AddDataPage();
     CheckDictionarySizeLimit();
     return present;
+  }
+
+  // Kept out of WriteBatch so that the one-value path does not pay for its registers.
+  __attribute__((noinline)) int64_t WriteInMiniBatches(int64_t num_values,
+                                                       const int16_t* def_levels,
+                                                       const int16_t* rep_levels, const T* values) {
+    int64_t value_offset = 0;
+    for (int64_t offset = 0; offset < num_values; offset += write_batch_size_) {
+      value_offset +=
+          WriteMiniBatch(std::min(write_batch_size_, num_values - offset),
+                         def_levels ? def_levels + offset : nullptr,
+                         rep_levels ? rep_levels + offset : nullptr, values + value_offset);
+    }
+    return value_offset;
   }
 
   // Returns how many of the levels stand for present values.
