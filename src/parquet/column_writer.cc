@@ -176,7 +176,9 @@ class BufferedColumnWriter : public TypedColumnWriter<DType>, public BufferedChu
     return present;
   }
 
-  void WriteValues(const T* values, int64_t present, int64_t nulls) {
+  // Inline even for byte arrays, where the compiler would not: the call cost more
+  // than the work of one short value.
+  __attribute__((always_inline)) void WriteValues(const T* values, int64_t present, int64_t nulls) {
     if (use_dictionary_) {
       if constexpr (kDictionaryCapable) dictionary_->Put(values, present);
     } else {
