@@ -102,7 +102,8 @@ class DictEncoder {
 
   DictEncoder() : slots_(kInitialSlots) { UpdateBitWidth(); }
 
-  void Put(const T* values, int64_t num_values) {
+  // Inline into the column writer, which calls it once per value.
+  __attribute__((always_inline)) void Put(const T* values, int64_t num_values) {
     for (int64_t i = 0; i < num_values; ++i) indices_.push_back(IndexOf(values[i]));
   }
 
