@@ -239,7 +239,9 @@ class DictEncoder {
       Slot& entry = slots_[slot];
       if (entry.index == kEmpty) {
         entry = Slot{tag, Insert(value, bytes)};
-        if (entry_count_ * 2 > slots_.size()) Grow();
+        // Up to three quarters full: the probes get longer, but the tags keep them
+        // cheap, and a smaller table misses the cache less often on inserts.
+        if (entry_count_ * 4 > slots_.size() * 3) Grow();
         return static_cast<uint32_t>(entry_count_ - 1);
       }
       if (Matches(entry, tag, bytes)) return entry.index;
