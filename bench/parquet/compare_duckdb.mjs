@@ -3,6 +3,10 @@
 // (parquet_write_table, one WriteBatch call per value) and with DuckDB's
 // COPY TO parquet on one thread, per codec, and prints the time and size ratios:
 // elapsed time, and CPU time, which a machine busy with other work disturbs less.
+// Both sides get their rows ready before the clock starts. Ours times opening the
+// file, the WriteBatch calls with the column look-ups of its loop, and closing the
+// file; DuckDB's time is its whole COPY statement as the client sees it (planning,
+// scanning its in-memory table, encoding, writing), its CPU time that of this process.
 //   node bench/parquet/compare_duckdb.mjs BUILD_DIR [--runs N] [codec ...]
 // Codecs: uncompressed snappy gzip brotli zstd lz4 (default: all six; DuckDB has no
 // Hadoop-framed LZ4). The two sides take turns, run by run, so that a busy machine

@@ -43,6 +43,9 @@ class BufferedColumnWriter : public TypedColumnWriter<DType>, public BufferedChu
         max_rep_level_(descr->max_repetition_level()),
         statistics_enabled_(properties->statistics_enabled(descr->path()) &&
                             descr->sort_order() != SortOrder::UNKNOWN),
+        write_batch_size_(properties->write_batch_size()),
+        data_pagesize_(properties->data_pagesize()),
+        dictionary_pagesize_limit_(properties->dictionary_pagesize_limit()),
         def_levels_(max_def_level_),
         rep_levels_(max_rep_level_),
         page_stats_(descr->sort_order() == SortOrder::SIGNED),
@@ -90,22 +93,10 @@ class BufferedColumnWriter : public TypedColumnWriter<DType>, public BufferedChu
     if (max_rep_level_ > 0 && rep_levels == nullptr && num_values > 0) {
       throw ParquetException("Repetition levels are required for column ", descr_->name());
     }
-    const int64_t batch_size = properties_->write_batch_size();
-    int64_t value_offset = 0;
-    for (int64_t offset = 0; offset < num_values; offset += batch_size) {
-      int64_t levels = std::min(batch_size, num_values - offset);
-      int64_t present = WriteLevels(levels, def_levels ? def_levels + offset : nullptr,
-                                    rep_levels ? rep_levels + offset : nullptr);
-      if (present > 0 && values == nullptr) {
-        throw ParquetException("Values are required for column ", descr_->name());
-      }
-      WriteValues(values + value_offset, present, levels - present);
-      value_offset += present;
-      num_buffered_levels_ += levels;
-      if (EstimatedBufferedValueBytes() >= properties_->data_pagesize()) AddDataPage();
-      CheckDictionarySizeLimit();
-    }
-    return value_offset;
+    // The export writes one value per call: with the count a constant, the compiler
+    // drops the loops of the levels, the encoder and the statistics.
+    if (num_values == 1) return WriteMiniBatch(1, def_levels, rep_levels, values);
+    return WriteInMiniBatches(num_values, def_levels, rep_levels, values);
   }
 
   int64_t EstimatedBufferedValueBytes() const override {
@@ -134,6 +125,36 @@ class BufferedColumnWriter : public TypedColumnWriter<DType>, public BufferedChu
   const WriterProperties* properties() override { return properties_; }
 
  private:
+  // Writes at most write_batch_size_ levels and their values, then cuts a page or
+  // falls back to PLAIN if due; returns the number of values written.
+  __attribute__((always_inline)) int64_t WriteMiniBatch(int64_t levels, const int16_t* def_levels,
+                                                        const int16_t* rep_levels,
+                                                        const T* values) {
+    int64_t present = WriteLevels(levels, def_levels, rep_levels);
+    if (present > 0 && values == nullptr) {
+      throw ParquetException("Values are required for column ", descr_->name());
+    }
+    WriteValues(values, present, levels - present);
+    num_buffered_levels_ += levels;
+    if (EstimatedBufferedValueBytes() >= data_pagesize_) AddDataPage();
+    CheckDictionarySizeLimit();
+    return present;
+  }
+
+  // Kept out of WriteBatch so that the one-value path does not pay for its registers.
+  __attribute__((noinline)) int64_t WriteInMiniBatches(int64_t num_values,
+                                                       const int16_t* def_levels,
+                                                       const int16_t* rep_levels, const T* values) {
+    int64_t value_offset = 0;
+    for (int64_t offset = 0; offset < num_values; offset += write_batch_size_) {
+      value_offset +=
+          WriteMiniBatch(std::min(write_batch_size_, num_values - offset),
+                         def_levels ? def_levels + offset : nullptr,
+                         rep_levels ? rep_levels + offset : nullptr, values + value_offset);
+    }
+    return value_offset;
+  }
+
   // Returns how many of the levels stand for present values.
   int64_t WriteLevels(int64_t count, const int16_t* def_levels, const int16_t* rep_levels) {
     int64_t present = count;
@@ -155,7 +176,9 @@ class BufferedColumnWriter : public TypedColumnWriter<DType>, public BufferedChu
     return present;
   }
 
-  void WriteValues(const T* values, int64_t present, int64_t nulls) {
+  // Inline even for byte arrays, where the compiler would not: the call cost more
+  // than the work of one short value.
+  __attribute__((always_inline)) void WriteValues(const T* values, int64_t present, int64_t nulls) {
     if (use_dictionary_) {
       if constexpr (kDictionaryCapable) dictionary_->Put(values, present);
     } else {
@@ -167,7 +190,7 @@ class BufferedColumnWriter : public TypedColumnWriter<DType>, public BufferedChu
   void CheckDictionarySizeLimit() {
     if (!use_dictionary_) return;
     if constexpr (kDictionaryCapable) {
-      if (dictionary_->dict_encoded_size() >= properties_->dictionary_pagesize_limit()) {
+      if (dictionary_->dict_encoded_size() >= dictionary_pagesize_limit_) {
         FallBackToPlain();
       }
     }
@@ -314,6 +337,9 @@ class BufferedColumnWriter : public TypedColumnWriter<DType>, public BufferedChu
   const int16_t max_def_level_;
   const int16_t max_rep_level_;
   const bool statistics_enabled_;
+  const int64_t write_batch_size_;
+  const int64_t data_pagesize_;
+  const int64_t dictionary_pagesize_limit_;
 
   // Encoders: the dictionary (if the column has one) until the chunk falls back, else PLAIN.
   std::optional<encoding::DictEncoder<DType>> dictionary_;

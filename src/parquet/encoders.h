@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -101,9 +100,10 @@ class DictEncoder {
  public:
   using T = typename DType::c_type;
 
-  DictEncoder() : slots_(kInitialSlots) {}
+  DictEncoder() : slots_(kInitialSlots) { UpdateBitWidth(); }
 
-  void Put(const T* values, int64_t num_values) {
+  // Inline into the column writer, which calls it once per value.
+  __attribute__((always_inline)) void Put(const T* values, int64_t num_values) {
     for (int64_t i = 0; i < num_values; ++i) indices_.push_back(IndexOf(values[i]));
   }
 
@@ -111,25 +111,17 @@ class DictEncoder {
   // Bytes of the PLAIN-encoded dictionary page.
   int64_t dict_encoded_size() const { return static_cast<int64_t>(dictionary_.size()); }
 
-  int bit_width() const {
-    if (entry_count_ == 0) return 0;
-    if (entry_count_ == 1) return 1;
-    return BitWidthFor(entry_count_ - 1);
-  }
-
-  // Arrow's deliberately generous bound for the indices buffered so far.
+  // Arrow's deliberately generous bound for the indices buffered so far. Asked after
+  // every value, so its terms that only change with the bit width are kept.
   int64_t EstimatedDataEncodedSize() const {
-    int width = bit_width();
-    return 1 + RleEncoder::MaxBufferSize(width, static_cast<int64_t>(indices_.size())) +
-           RleEncoder::MinBufferSize(width);
+    return estimate_fixed_bytes_ + CeilDiv8(static_cast<int64_t>(indices_.size())) * run_bytes_;
   }
 
   // Appends the bit width byte and the RLE runs of the page's indices, then starts a new page.
   void FlushIndicesTo(std::string* out) {
-    int width = bit_width();
-    out->push_back(static_cast<char>(width));
-    RleEncoder encoder(out, width);
-    for (uint32_t index : indices_) encoder.Put(index);
+    out->push_back(static_cast<char>(bit_width_));
+    RleEncoder encoder(out, bit_width_);
+    encoder.PutAll(indices_.data(), indices_.size());
     encoder.Flush();
     indices_.clear();
   }
@@ -143,6 +135,7 @@ class DictEncoder {
     offsets_.clear();
     entry_count_ = 0;
     indices_.clear();
+    UpdateBitWidth();
   }
 
  private:
@@ -175,11 +168,13 @@ class DictEncoder {
     }
   }
 
-  // Byte arrays hash all their bytes; numbers are mixed from their bits.
+  // Byte arrays fold their bytes eight at a time, inline: the values of a text
+  // column are mostly short, and a call into std::hash cost more than the fold.
+  // Numbers are mixed from their bits.
   static uint64_t HashOf(std::string_view bytes) {
     uint64_t h;
     if constexpr (std::is_same_v<T, ByteArray>) {
-      h = std::hash<std::string_view>()(bytes);
+      h = FoldBytes(bytes);
     } else {
       h = 0;
       std::memcpy(&h, bytes.data(), sizeof(T));
@@ -187,6 +182,42 @@ class DictEncoder {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
+    return h;
+  }
+
+  static uint64_t FoldBytes(std::string_view bytes) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    const char* p = bytes.data();
+    size_t n = bytes.size();
+    uint64_t h = n;
+    for (; n >= 8; n -= 8, p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      h = (h ^ word) * kMultiplier;
+      h ^= h >> 32;
+    }
+    if (n > 0) {
+      // The last one to seven bytes, read in pieces of four, two and one.
+      uint64_t word = 0;
+      int shift = 0;
+      if (n & 4) {
+        uint32_t piece;
+        std::memcpy(&piece, p, 4);
+        word = piece;
+        shift = 32;
+        p += 4;
+      }
+      if (n & 2) {
+        uint16_t piece;
+        std::memcpy(&piece, p, 2);
+        word |= static_cast<uint64_t>(piece) << shift;
+        shift += 16;
+        p += 2;
+      }
+      if (n & 1) word |= static_cast<uint64_t>(static_cast<unsigned char>(*p)) << shift;
+      h = (h ^ word) * kMultiplier;
+      h ^= h >> 32;
+    }
     return h;
   }
 
@@ -208,7 +239,9 @@ class DictEncoder {
       Slot& entry = slots_[slot];
       if (entry.index == kEmpty) {
         entry = Slot{tag, Insert(value, bytes)};
-        if (entry_count_ * 2 > slots_.size()) Grow();
+        // Up to three quarters full: the probes get longer, but the tags keep them
+        // cheap, and a smaller table misses the cache less often on inserts.
+        if (entry_count_ * 4 > slots_.size() * 3) Grow();
         return static_cast<uint32_t>(entry_count_ - 1);
       }
       if (Matches(entry, tag, bytes)) return entry.index;
@@ -223,8 +256,19 @@ class DictEncoder {
     } else {
       dictionary_.AppendValue(value);
     }
-    return static_cast<uint32_t>(entry_count_++);
+    ++entry_count_;
+    // The width grows when the entries before this one were a power of two (or none).
+    if (((entry_count_ - 1) & (entry_count_ - 2)) == 0) UpdateBitWidth();
+    return static_cast<uint32_t>(entry_count_ - 1);
   }
+
+  void UpdateBitWidth() {
+    bit_width_ = entry_count_ <= 1 ? static_cast<int>(entry_count_) : BitWidthFor(entry_count_ - 1);
+    run_bytes_ = RleEncoder::MaxBufferSize(bit_width_, 8);
+    estimate_fixed_bytes_ = 1 + RleEncoder::MinBufferSize(bit_width_);
+  }
+
+  static int64_t CeilDiv8(int64_t n) { return (n + 7) / 8; }
 
   void Grow() {
     std::vector<Slot> slots(slots_.size() * 2);
@@ -243,6 +287,11 @@ class DictEncoder {
   size_t entry_count_ = 0;
   std::vector<Slot> slots_;  // open addressing
   std::vector<uint32_t> indices_;
+  // The width of the indices, 0 for no entries and at least 1 otherwise, and the
+  // terms of the size estimate that follow from it.
+  int bit_width_ = 0;
+  int64_t run_bytes_ = 0;
+  int64_t estimate_fixed_bytes_ = 0;
 };
 
 }  // namespace encoding

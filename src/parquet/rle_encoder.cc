@@ -12,7 +12,7 @@ constexpr int64_t kMaxLiteralGroups = 63;
 
 }  // namespace
 
-void RleEncoder::PutSlow(uint32_t value) {
+inline void RleEncoder::Buffer(uint32_t value) {
   if (repeat_count_ > 0 && current_value_ == value) {
     ++repeat_count_;
     // Past one full group the run only counts; nothing is buffered.
@@ -24,6 +24,18 @@ void RleEncoder::PutSlow(uint32_t value) {
   }
   buffered_values_[num_buffered_values_] = value;
   if (++num_buffered_values_ == kGroupSize) FlushBufferedValues(false);
+}
+
+void RleEncoder::PutSlow(uint32_t value) { Buffer(value); }
+
+void RleEncoder::PutAll(const uint32_t* values, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (ExtendsLongRun(values[i])) {
+      ++repeat_count_;
+    } else {
+      Buffer(values[i]);
+    }
+  }
 }
 
 void RleEncoder::FlushBufferedValues(bool done) {
@@ -40,7 +52,9 @@ void RleEncoder::FlushBufferedValues(bool done) {
 }
 
 void RleEncoder::PackGroup() {
-  // Eight values of at most 32 bits each fill at most 32 bytes.
+  // Eight values of at most 32 bits each fill at most 32 bytes. The bits gather in a
+  // 64-bit word that gives away four bytes at a time: it holds fewer than 32 bits
+  // before each value is added, so a value always fits.
   char packed[kGroupSize * 4];
   int length = 0;
   uint64_t acc = 0;
@@ -48,13 +62,14 @@ void RleEncoder::PackGroup() {
   for (int i = 0; i < num_buffered_values_; ++i) {
     acc |= static_cast<uint64_t>(buffered_values_[i]) << acc_bits;
     acc_bits += bit_width_;
-    while (acc_bits >= 8) {
-      packed[length++] = static_cast<char>(acc & 0xFF);
-      acc >>= 8;
-      acc_bits -= 8;
+    if (acc_bits >= 32) {
+      uint32_t low = static_cast<uint32_t>(acc);
+      for (int b = 0; b < 4; ++b) packed[length++] = static_cast<char>(low >> (8 * b));
+      acc >>= 32;
+      acc_bits -= 32;
     }
   }
-  if (acc_bits > 0) packed[length++] = static_cast<char>(acc & 0xFF);
+  for (; acc_bits > 0; acc_bits -= 8, acc >>= 8) packed[length++] = static_cast<char>(acc & 0xFF);
   out_->append(packed, length);
 }
 

@@ -16,12 +16,14 @@ class RleEncoder {
   // Inline for the common case of a value that extends a repeated run past its first
   // group: such a run only counts.
   void Put(uint32_t value) {
-    if (repeat_count_ >= kGroupSize && current_value_ == value) {
+    if (ExtendsLongRun(value)) {
       ++repeat_count_;
       return;
     }
     PutSlow(value);
   }
+  // Put for each of the values, with the whole per-value work inlined.
+  void PutAll(const uint32_t* values, size_t count);
   // Ends the open run; must be called once after the last Put. The encoder can take
   // the next sequence afterwards, appended to `out`.
   void Flush();
@@ -45,7 +47,11 @@ class RleEncoder {
 
   static constexpr int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
+  bool ExtendsLongRun(uint32_t value) const {
+    return repeat_count_ >= kGroupSize && current_value_ == value;
+  }
   void PutSlow(uint32_t value);
+  void Buffer(uint32_t value);  // PutSlow's work, inline in its own file
   void FlushBufferedValues(bool done);
   void FlushLiteralRun(bool update_indicator_byte);
   void FlushRepeatedRun();
