@@ -93,8 +93,10 @@ size_t LogFileWriter::take_pass(const std::vector<LineQueue *> &queues) {
   }
   if (waiting_.empty()) return 0;
   std::make_heap(waiting_.begin(), waiting_.end(), later);
-  // A clock set back must not hold up lines stamped before it was.
-  cutoff = std::max(cutoff, waiting_.front().first);
+  // A clock set back must not hold up lines stamped before it was; those are
+  // the lines stamped later than the clock reads now. A line merely made
+  // during the look at the queues waits for the next pass.
+  if (waiting_.front().first > NowMicros()) cutoff = waiting_.front().first;
   size_t taken = 0;
   while (!waiting_.empty() && waiting_.front().first <= cutoff) {
     std::pop_heap(waiting_.begin(), waiting_.end(), later);
