@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,6 +89,34 @@ class PlainProducer {
   std::vector<std::string> events_;
 };
 
+// A child process that runs `serve(in, out)` and never returns from it: `in`
+// reads what the parent writes to `to_child`, `out` writes what the parent
+// reads from `from_child`.
+struct Child {
+  pid_t pid = -1;
+  int to_child = -1;
+  int from_child = -1;
+};
+
+Child ForkWithPipes(const std::function<void(int in, int out)> &serve) {
+  int down[2], up[2];
+  if (pipe(down) != 0 || pipe(up) != 0) throw std::runtime_error("pipe");
+  Child child;
+  child.pid = fork();
+  if (child.pid < 0) throw std::runtime_error("fork");
+  if (child.pid == 0) {
+    ::close(down[1]);
+    ::close(up[0]);
+    serve(down[0], up[1]);
+    _exit(0);
+  }
+  ::close(down[0]);
+  ::close(up[1]);
+  child.to_child = down[1];
+  child.from_child = up[0];
+  return child;
+}
+
 // The plain producer in a process of its own, started afresh each round as
 // the test host is: a second producer in a process that had run one before
 // was measured at a third to a half of the first one's pace (the state of the
@@ -95,19 +124,11 @@ class PlainProducer {
 class PlainProducerProcess {
  public:
   explicit PlainProducerProcess(const std::string &bootstraps) {
-    int commands[2], results[2];
-    if (pipe(commands) != 0 || pipe(results) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      ::close(commands[1]);
-      ::close(results[0]);
-      Serve(bootstraps, commands[0], results[1]);
-    }
-    ::close(commands[0]);
-    ::close(results[1]);
-    command_fd_ = commands[1];
-    result_fd_ = results[0];
+    const Child child = ForkWithPipes(
+        [&bootstraps](int command_fd, int result_fd) { Serve(bootstraps, command_fd, result_fd); });
+    pid_ = child.pid;
+    command_fd_ = child.to_child;
+    result_fd_ = child.from_child;
   }
   ~PlainProducerProcess() {
     ::close(command_fd_);
@@ -216,21 +237,13 @@ class PluginHost {
 class MockClusterProcess {
  public:
   MockClusterProcess() {
-    int to_parent[2], to_child[2];
-    if (pipe(to_parent) != 0 || pipe(to_child) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      ::close(to_parent[0]);
-      ::close(to_child[1]);
-      Serve(to_parent[1], to_child[0]);
-    }
-    ::close(to_parent[1]);
-    ::close(to_child[0]);
-    stop_fd_ = to_child[1];
+    const Child child =
+        ForkWithPipes([](int stop_fd, int report_fd) { Serve(report_fd, stop_fd); });
+    pid_ = child.pid;
+    stop_fd_ = child.to_child;
     char buf[256];
-    ssize_t n = read(to_parent[0], buf, sizeof buf);
-    ::close(to_parent[0]);
+    ssize_t n = read(child.from_child, buf, sizeof buf);
+    ::close(child.from_child);
     if (n <= 0) throw std::runtime_error("mock cluster did not start");
     bootstraps_.assign(buf, n);
   }
