@@ -4,7 +4,47 @@
 #include <new>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace nanolog {
+
+namespace {
+
+#if defined(__x86_64__)
+bool HasClflushopt() {
+  unsigned eax, ebx, ecx, edx;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_CLFLUSHOPT) != 0;
+}
+
+__attribute__((target("clflushopt"))) void FlushLinesOpt(char *first, size_t lines) {
+  for (size_t i = 0; i < lines; ++i) _mm_clflushopt(first + 64 * i);
+}
+#endif
+
+// Takes the given cache lines out of every cache. The writer's copy of a
+// slot it has read would otherwise stay in its core's cache, and the logging
+// thread's next write to that slot, a round of the segment later, would have
+// to wait for that copy to be invalidated: measured, this doubled the cost of
+// a logging statement whenever the two threads ran on different cores.
+void FlushLines(void *first, size_t lines) {
+#if defined(__x86_64__)
+  static const bool has_clflushopt = HasClflushopt();
+  char *at = static_cast<char *>(first);
+  if (has_clflushopt) {
+    FlushLinesOpt(at, lines);
+  } else {
+    for (size_t i = 0; i < lines; ++i) _mm_clflush(at + 64 * i);
+  }
+#else
+  (void)first;
+  (void)lines;
+#endif
+}
+
+}  // namespace
 
 LineQueue::LineQueue() : tail_(new Segment(kFirstSlots)), head_(tail_) {}
 
@@ -57,7 +97,7 @@ LineQueue::Segment *LineQueue::take() {
   Segment *ready = taken_;
   if (ready != nullptr) {
     taken_ = ready->next_in_stock;
-    stock_.fetch_sub(1, std::memory_order_relaxed);
+    taken_count_.store(taken_count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
   return ready;
 }
@@ -74,10 +114,14 @@ NanoLogLine *LineQueue::front() {
   return slot.filled.load(std::memory_order_acquire) ? slot.line() : nullptr;
 }
 
-void LineQueue::pop() { head_->slots[read_++].line()->~NanoLogLine(); }
+void LineQueue::pop() {
+  Slot &slot = head_->slots[read_++];
+  slot.line()->~NanoLogLine();
+  FlushLines(&slot, sizeof slot / 64);
+}
 
 void LineQueue::recycle(Segment *done) {
-  if (done->size != kSlots || stock_.load(std::memory_order_relaxed) >= kMaxStock) {
+  if (done->size != kSlots || stock() >= kMaxStock) {
     delete done;  // outgrown, or more in stock than a burst needs
     return;
   }
@@ -87,13 +131,13 @@ void LineQueue::recycle(Segment *done) {
 
 void LineQueue::prepare() {
   if (head_->size != kSlots) return;
-  for (uint32_t n = stock_.load(std::memory_order_relaxed); n < kReadyStock; ++n) {
+  for (uint32_t n = stock(); n < kReadyStock; ++n) {
     give(new Segment(kSlots));
   }
 }
 
 void LineQueue::give(Segment *ready) {
-  stock_.fetch_add(1, std::memory_order_relaxed);
+  ++given_count_;
   ready->next_in_stock = handed_.load(std::memory_order_relaxed);
   while (!handed_.compare_exchange_weak(ready->next_in_stock, ready, std::memory_order_release,
                                         std::memory_order_relaxed)) {

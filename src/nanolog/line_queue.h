@@ -21,11 +21,11 @@ namespace nanolog {
 // pages. Only a producer that runs more than the stock ahead of the consumer
 // allocates on its own thread.
 //
-// The consumer only reads the slots, it never writes them: a slot's cache
-// lines then need not travel back from the consumer's core before the
-// producer can fill the slot again. The producer clears the flag of the next
-// slot before it publishes a line, so the consumer never sees a flag left
-// from an earlier round of the segment.
+// The consumer only reads the slots, it never writes them, and it takes each
+// slot it has popped out of the caches: the producer then fills a slot again
+// without waiting for the consumer's core to give up its copy. The producer
+// clears the flag of the next slot before it publishes a line, so the
+// consumer never sees a flag left from an earlier round of the segment.
 class LineQueue {
  public:
   LineQueue();
@@ -91,8 +91,10 @@ class LineQueue {
   // Segments handed from the consumer to the producer: the consumer pushes
   // one at a time, the producer takes the whole chain at once.
   std::atomic<Segment *> handed_{nullptr};
-  // Segments in handed_ and in the producer's taken_ together.
-  std::atomic<uint32_t> stock_{0};
+  // Segments the producer has taken from the stock; written by the producer
+  // alone, so that taking one costs no atomic read-modify-write, and next to
+  // handed_, whose cache line the producer has just fetched when it takes one.
+  std::atomic<uint32_t> taken_count_{0};
 
   std::atomic<bool> closed_{false};
 
@@ -104,6 +106,10 @@ class LineQueue {
 
   alignas(64) Segment *head_;  // consumer side
   uint32_t read_ = 0;
+  uint32_t given_count_ = 0;  // segments handed to the stock
+
+  // Consumer only: segments in handed_ and in the producer's taken_.
+  uint32_t stock() const { return given_count_ - taken_count_.load(std::memory_order_relaxed); }
 };
 
 }  // namespace nanolog
