@@ -57,6 +57,7 @@ LineQueue::~LineQueue() {
   }
   DeleteChain(handed_.load());
   DeleteChain(taken_);
+  delete next_;
 }
 
 void LineQueue::DeleteChain(Segment *first) {
@@ -74,10 +75,26 @@ void LineQueue::push(NanoLogLine &&line) {
   new (slot.storage) NanoLogLine(std::move(line));
   if (written_ < tail_->size) slots[written_].filled.store(false, std::memory_order_relaxed);
   slot.filled.store(true, std::memory_order_release);
+  uint32_t left = tail_->size - written_;
+  if (left == kWarmHanded) {
+    if (taken_ == nullptr && next_ == nullptr) __builtin_prefetch(&handed_, 1);
+  } else if (left == kWarmNext) {
+    warm_next();
+  }
+}
+
+void LineQueue::warm_next() {
+  if (next_ == nullptr) next_ = take();
+  if (next_ == nullptr) return;
+  __builtin_prefetch(next_, 1);
+  for (uint32_t line = 0; line < sizeof(Slot) / 64; ++line) {
+    __builtin_prefetch(reinterpret_cast<char *>(next_->slots.get()) + 64 * line, 1);
+  }
 }
 
 void LineQueue::next_segment() {
-  Segment *fresh = take();
+  Segment *fresh = next_ != nullptr ? next_ : take();
+  next_ = nullptr;
   if (fresh == nullptr) {
     fresh = new Segment(std::min(tail_->size * 2, kSlots));
   } else {

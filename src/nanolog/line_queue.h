@@ -87,6 +87,14 @@ class LineQueue {
   Segment *take();
   // Producer only: links the next segment behind the full tail.
   void next_segment();
+  // Producer only, a few lines before the switch: takes the next segment and
+  // fetches its head and first slot for writing; earlier still, the stock's
+  // cache line. The switch then finds them in its cache instead of waiting
+  // for the consumer's core, which made most switches the slowest call of
+  // their burst.
+  void warm_next();
+  static constexpr uint32_t kWarmHanded = 32;  // slots left when handed_ is fetched
+  static constexpr uint32_t kWarmNext = 8;     // slots left when the next segment is taken
 
   // Segments handed from the consumer to the producer: the consumer pushes
   // one at a time, the producer takes the whole chain at once.
@@ -103,6 +111,7 @@ class LineQueue {
   alignas(64) Segment *tail_;  // producer side
   uint32_t written_ = 0;
   Segment *taken_ = nullptr;
+  Segment *next_ = nullptr;  // taken ahead of the switch to it
 
   alignas(64) Segment *head_;  // consumer side
   uint32_t read_ = 0;
