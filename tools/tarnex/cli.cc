@@ -1,7 +1,6 @@
 #include "cli.h"
 
 #include <boost/program_options.hpp>
-#include <cctype>
 #include <iostream>
 #include <vector>
 
@@ -45,20 +44,22 @@ po::options_description Options(CommandLine *cli) {
   return desc;
 }
 
-// The option part of a command-line token: "--" and the characters an
-// option name can hold, or "-" and one letter; whatever follows ("=value",
-// ":value", a value stuck to a short option) may be a secret.
-std::string OptionWithoutValue(const std::string &token) {
-  if (token.rfind("--", 0) == 0) {
-    size_t end = 2;
-    while (end < token.size() && (std::isalnum(static_cast<unsigned char>(token[end])) ||
-                                  token[end] == '_' || token[end] == '-')) {
-      ++end;
+// The part of a refused command-line token that may be shown: the longest
+// registered option name, as written with its dashes, that the token starts
+// with, or nothing. Name characters run on into a value stuck to the name, so
+// whatever follows a known name may be a password.
+std::string ShownOptionName(const std::string &token, const po::options_description &desc) {
+  std::string shown;
+  for (const auto &option : desc.options()) {
+    for (int style :
+         {po::command_line_style::allow_long, po::command_line_style::allow_dash_for_short}) {
+      const std::string name = option->canonical_display_name(style);
+      if (name.size() > shown.size() && token.rfind(name, 0) == 0) {
+        shown = name;
+      }
     }
-    return token.substr(0, end);
   }
-  if (token.size() > 1 && token[0] == '-') return token.substr(0, 2);
-  return token;
+  return shown;
 }
 
 void WorkOutOutputNames(CommandLine *cli) {
@@ -84,16 +85,22 @@ CliOutcome ParseCommandLine(int argc, const char *const argv[], CommandLine *cli
     po::store(po::parse_command_line(argc, argv, desc), vm);
     po::notify(vm);
   } catch (po::error &e) {
-    // The parser names a refused option by the whole token it read, and a
-    // value attached to a mistyped --meta_passwd or -p is the password.
-    bool cut = false;
+    // The parser quotes the whole token it refused, and the value of an
+    // option it could not convert; either may be the password. An empty
+    // token or value drops its quotation from the message.
+    const char *note = "";
     if (auto *named = dynamic_cast<po::error_with_option_name *>(&e)) {
       const std::string token = named->get_option_name();
-      const std::string option = OptionWithoutValue(token);
-      cut = option.size() < token.size();
-      named->set_original_token(option);
+      const std::string shown = ShownOptionName(token, desc);
+      if (shown.empty() && !token.empty()) {
+        note = " (the option as given is not shown)";
+      } else if (shown.size() < token.size()) {
+        note = " (the text attached to it is not shown)";
+      }
+      named->set_original_token(shown);
+      named->set_substitute("value", "");
     }
-    err << "tarnex: " << e.what() << (cut ? " (the text attached to it is not shown)" : "") << "\n";
+    err << "tarnex: " << e.what() << note << "\n";
     out << desc << "\n";
     return CliOutcome::kExitFailure;
   }

@@ -99,29 +99,44 @@ TEST(CommandLine, HelpAndRefusals) {
   }
 }
 
-TEST(CommandLine, ParserRefusalsEndWithAMessageAndTheUsage) {
-  const std::vector<std::string> refused[] = {
-      {"--bogus"},
-      {"--cluster_id", "x"},
-      {"--meta_dbs", "a", "--meta_dbs", "b"},
-      {"--meta_passwd="},
-      {"--meta"},
-      {"--db_table"},
-      {"--meta_pw=secret"},
-      {"--meta=secret"},
-      {"-psecret"},
-      {"-p=secret"},
-      {"-hsecret"},
-      {"--meta_passwd:secret"},
-      {"--meta_passwd/secret"},
-      {"--meta_passwd=a", "--meta_passwd:secret"},
+TEST(CommandLine, ParserRefusalsNameTheOptionButNothingTypedAfterIt) {
+  // `names` must be in the message, `hidden` (the part typed after a
+  // registered option name, or a token that starts with none) must not.
+  const struct {
+    std::vector<std::string> args;
+    std::string names;
+    std::string hidden;
+  } cases[] = {
+      {{"--meta_passwdSECRET"}, "unrecognised option '--meta_passwd'", "SECRET"},
+      {{"--meta_passwd_SECRET"}, "unrecognised option '--meta_passwd'", "SECRET"},
+      {{"--meta_passwd:SECRET"}, "unrecognised option '--meta_passwd'", "SECRET"},
+      {{"--meta_passwd/SECRET"}, "unrecognised option '--meta_passwd'", "SECRET"},
+      {{"--cluster_id=SECRET"}, "for option '--cluster_id' is invalid", "SECRET"},
+      {{"--cluster_id", "SECRET"}, "for option '--cluster_id' is invalid", "SECRET"},
+      {{"--thread_num=4SECRET"}, "for option '--thread_num' is invalid", "SECRET"},
+      {{"--meta_passwd=a", "--meta_passwd=SECRET"},
+       "'--meta_passwd' cannot be specified",
+       "SECRET"},
+      {{"--help=SECRET"}, "'--help' does not take any arguments", "SECRET"},
+      {{"-hSECRET"}, "unrecognised option '-h'", "SECRET"},
+      {{"--meta_passwd="}, "'--meta_passwd' should follow immediately", ""},
+      {{"--db_table"}, "'--db_table' is missing", ""},
+      {{"--meta"}, "ambiguous and matches '--meta_dbs', '--meta_passwd', and '--meta_user'", ""},
+      {{"--meta=SECRET"}, "ambiguous", "SECRET"},
+      {{"--bogus"}, "unrecognised option (", "bogus"},
+      {{"--meta_pw=SECRET"}, "unrecognised option (", "SECRET"},
+      {{"-pSECRET"}, "unrecognised option (", "SECRET"},
+      {{"-p=SECRET"}, "unrecognised option (", "SECRET"},
   };
-  for (const auto &args : refused) {
-    ParseRun run = Parse(args);
-    EXPECT_EQ(run.outcome, CliOutcome::kExitFailure) << args[0];
-    EXPECT_FALSE(run.err.empty()) << args[0];
-    EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, Usage()) << args[0];
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ParseRun run = Parse(c.args);
+    EXPECT_EQ(run.outcome, CliOutcome::kExitFailure);
+    EXPECT_NE(run.err.find(c.names), std::string::npos) << run.err;
+    if (!c.hidden.empty()) {
+      EXPECT_EQ(run.err.find(c.hidden), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(run.out, Usage());
   }
 }
 
