@@ -1,9 +1,10 @@
 #include "table_location.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
-#include <vector>
 
 #include "cli.h"
 #include "common/util.h"
@@ -21,18 +22,25 @@ int32_t CatalogueNumber(const char *text) {
   return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
-std::string RelationLookupSql(const std::string &relname, const std::string &ns) {
-  return "select t1.oid, t1.relshardid from pg_class t1 where t1.relname=" +
-         PgStringLiteral(relname) +
-         " and t1.relnamespace=(select oid from pg_namespace where nspname=" + PgStringLiteral(ns) +
-         ")";
+// Oids go back into statements, so only the decimal text of an unsigned
+// 32-bit value is taken; it is kept, like every catalogue number here, in 32
+// signed bits, which the compute node's oid input reads back as the same oid.
+bool ReadOid(const char *text, int32_t *oid) {
+  const char *end = text + std::strlen(text);
+  uint32_t value = 0;
+  const std::from_chars_result read = std::from_chars(text, end, value);
+  if (read.ec != std::errc() || read.ptr != end) {
+    std::cerr << "catalogue oid " << text << " is not a number\n";
+    return true;
+  }
+  *oid = static_cast<int32_t>(value);
+  return false;
 }
 
-// Runs the relation lookup of `relname` in `ns`; on success `presult` holds
-// exactly one row. Failure messages name `table`, the exported table.
-bool LookupRelation(CPGConnPtr pg_conn, const std::string &relname, const std::string &ns,
-                    const std::string &table, orvel::CPgResult *presult) {
-  const std::string sql = RelationLookupSql(relname, ns);
+// Runs a relation lookup; on success `presult` holds exactly one row.
+// Failure messages name `table`, the exported table.
+bool LookupRelation(CPGConnPtr pg_conn, const std::string &sql, const std::string &table,
+                    orvel::CPgResult *presult) {
   if (PgSqlStmt(pg_conn, sql, presult)) {
     std::cerr << "get table " << table << " relation shard sql " << sql << " failed, "
               << pg_conn->getErr() << "\n";
@@ -45,51 +53,29 @@ bool LookupRelation(CPGConnPtr pg_conn, const std::string &relname, const std::s
   return false;
 }
 
-// A relation identifier as the compute node renders it: schema-qualified
-// when the schema is not on its search path, each part in double quotes when
-// it needs them. `schema` stays as given for an unqualified identifier.
-void SplitRelationIdentifier(const std::string &rendered, std::string *schema, std::string *name) {
-  std::vector<std::string> parts(1);
-  for (size_t i = 0; i < rendered.size(); ++i) {
-    const char c = rendered[i];
-    if (c == '.') {
-      parts.emplace_back();
-    } else if (c != '"') {
-      parts.back() += c;
-    } else {
-      for (++i; i < rendered.size(); ++i) {
-        if (rendered[i] != '"') {
-          parts.back() += rendered[i];
-        } else if (i + 1 < rendered.size() && rendered[i + 1] == '"') {
-          parts.back() += '"';
-          ++i;
-        } else {
-          break;
-        }
-      }
-    }
-  }
-  *name = parts.back();
-  if (parts.size() > 1) *schema = parts[parts.size() - 2];
-}
-
 // Resolves the table's shard: its own, its first leaf partition's, or, for
 // the "any shard" id, the first shard the compute node lists. True on failure.
 bool ResolveShard(CPGConnPtr pg_conn, orvel::CPgResult *presult, int32_t *shard_id) {
-  if (LookupRelation(pg_conn, g_table, g_schema, g_table, presult)) return true;
-  const int32_t oid = CatalogueNumber((*presult)[0]["oid"]);
+  const std::string sql =
+      "select t1.oid, t1.relshardid from pg_class t1 where t1.relname=" + PgStringLiteral(g_table) +
+      " and t1.relnamespace=(select oid from pg_namespace where nspname=" +
+      PgStringLiteral(g_schema) + ")";
+  if (LookupRelation(pg_conn, sql, g_table, presult)) return true;
   const int32_t relshardid = CatalogueNumber((*presult)[0]["relshardid"]);
   *shard_id = 0;
   if (relshardid != 0) {
     *shard_id = relshardid;
-  } else if (GetPartitonTableId(pg_conn, g_schema, oid, *shard_id)) {
-    return true;
+  } else {
+    int32_t oid = 0;
+    if (ReadOid((*presult)[0]["oid"], &oid) || GetPartitonTableId(pg_conn, oid, *shard_id)) {
+      return true;
+    }
   }
   if (*shard_id != kAnyShardId) return false;
 
-  const std::string sql = "select id from pg_shard limit 1";
-  if (PgSqlStmt(pg_conn, sql, presult)) {
-    std::cerr << "get reshardid sql " << sql << " failed, " << pg_conn->getErr() << "\n";
+  const std::string any_sql = "select id from pg_shard limit 1";
+  if (PgSqlStmt(pg_conn, any_sql, presult)) {
+    std::cerr << "get reshardid sql " << any_sql << " failed, " << pg_conn->getErr() << "\n";
     return true;
   }
   if (presult->GetNumRows() != 1) {
@@ -102,14 +88,15 @@ bool ResolveShard(CPGConnPtr pg_conn, orvel::CPgResult *presult, int32_t *shard_
 
 }  // namespace
 
-bool GetPartitonTableId(CPGConnPtr pg_conn, const std::string &ns, int32_t oid, int32_t &shard_id) {
+bool GetPartitonTableId(CPGConnPtr pg_conn, int32_t oid, int32_t &shard_id) {
   orvel::CPgResult result;
   int32_t parent = oid;
   while (true) {
     const std::string sql = orvel::string_sprintf(
-        "SELECT c.oid::pg_catalog.regclass, pg_catalog.pg_get_expr(c.relpartbound, c.oid) FROM "
-        "pg_catalog.pg_class c, pg_catalog.pg_inherits i WHERE c.oid=i.inhrelid AND i.inhparent = "
-        "'%d' ORDER BY c.oid::pg_catalog.regclass::pg_catalog.text;",
+        "SELECT c.oid::pg_catalog.regclass, pg_catalog.pg_get_expr(c.relpartbound, c.oid), c.oid "
+        "AS partition_oid FROM pg_catalog.pg_class c, pg_catalog.pg_inherits i WHERE "
+        "c.oid=i.inhrelid AND i.inhparent = '%d' ORDER BY "
+        "c.oid::pg_catalog.regclass::pg_catalog.text;",
         parent);
     if (PgSqlStmt(pg_conn, sql, &result)) {
       std::cerr << "get table " << parent << " sub_table sql " << sql << " failed, "
@@ -120,17 +107,19 @@ bool GetPartitonTableId(CPGConnPtr pg_conn, const std::string &ns, int32_t oid, 
       std::cerr << "get sub table number is 0\n";
       return true;
     }
-    // A partition may live in another schema than its parent, next to a
-    // namesake in the parent's schema.
-    std::string partition_ns = ns, partition;
-    SplitRelationIdentifier(result[0]["oid"], &partition_ns, &partition);
-    if (LookupRelation(pg_conn, partition, partition_ns, g_table, &result)) return true;
+    // The printed name leaves out any schema on the session's search path,
+    // and a namesake may live in the parent's schema: follow the oid.
+    int32_t partition = 0;
+    if (ReadOid(result[0]["partition_oid"], &partition)) return true;
+    const std::string lookup =
+        orvel::string_sprintf("select t1.relshardid from pg_class t1 where t1.oid='%d'", partition);
+    if (LookupRelation(pg_conn, lookup, g_table, &result)) return true;
     const int32_t partition_shard = CatalogueNumber(result[0]["relshardid"]);
     if (partition_shard != 0) {
       shard_id = partition_shard;
       return false;
     }
-    parent = CatalogueNumber(result[0]["oid"]);
+    parent = partition;
   }
 }
 

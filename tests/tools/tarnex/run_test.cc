@@ -257,14 +257,18 @@ TEST_F(RunTest, DiscoveryAndConnectionFailures) {
 
 TEST_F(RunTest, LocationAndSchemaFailures) {
   const std::string pt_oid = db_->Value("SELECT 'public.pt'::regclass::oid");
+  const std::string pt_1_oid = db_->Value("SELECT 'public.pt_1'::regclass::oid");
   auto lookup_sql = [](const std::string &relname, const std::string &ns) {
     return "select t1.oid, t1.relshardid from pg_class t1 where t1.relname=E'" + relname +
            "' and t1.relnamespace=(select oid from pg_namespace where nspname=E'" + ns + "')";
   };
   const std::string partitions_sql =
-      "SELECT c.oid::pg_catalog.regclass, pg_catalog.pg_get_expr(c.relpartbound, c.oid) FROM "
-      "pg_catalog.pg_class c, pg_catalog.pg_inherits i WHERE c.oid=i.inhrelid AND i.inhparent = '" +
+      "SELECT c.oid::pg_catalog.regclass, pg_catalog.pg_get_expr(c.relpartbound, c.oid), c.oid AS "
+      "partition_oid FROM pg_catalog.pg_class c, pg_catalog.pg_inherits i WHERE c.oid=i.inhrelid "
+      "AND i.inhparent = '" +
       pt_oid + "' ORDER BY c.oid::pg_catalog.regclass::pg_catalog.text;";
+  const std::string partition_lookup_sql =
+      "select t1.relshardid from pg_class t1 where t1.oid='" + pt_1_oid + "'";
   const std::string master_sql = "select master_node_id from pg_shard where id=1";
   const std::string node_sql = "select hostaddr, port from pg_shard_node where shard_id=1 and id=1";
   const std::string storage_down = "127.0.0.1:" + std::to_string(storage_down_port_);
@@ -304,12 +308,11 @@ TEST_F(RunTest, LocationAndSchemaFailures) {
              "get table " + pt_oid + " sub_table sql " + partitions_sql + " failed, ", true);
        }},
       {"partition lookup fails",
-       Args(FaultyNodeCluster({"--match", "t1.relname", "--drop-on", "2"}).id(),
-            DbTable("public.pt")),
+       Args(FaultyNodeCluster({"--match", "t1.oid=", "--drop-on", "1"}).id(), DbTable("public.pt")),
        [&](const ProcessResult &r) {
          ExpectStatementFailure(
-             r.err, lookup_sql("pt_1", "public"),
-             "get table pt relation shard sql " + lookup_sql("pt_1", "public") + " failed, ", true);
+             r.err, partition_lookup_sql,
+             "get table pt relation shard sql " + partition_lookup_sql + " failed, ", true);
        }},
       {"any shard fails",
        Args(FaultyNodeCluster({"--match", "from pg_shard limit", "--drop-on", "1"}).id(),

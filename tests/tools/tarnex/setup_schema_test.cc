@@ -53,22 +53,32 @@ class SetupSchemaTest : public testing::Test {
       CREATE TABLE s1.q (k int) PARTITION BY LIST (k);
       CREATE TABLE s2.dup PARTITION OF s1.q FOR VALUES IN (1);
       CREATE TABLE s1.dup (c int);
+      -- public is on the search path, so this partition prints unqualified;
+      -- its namesake in the parent's schema lies on a shard whose storage
+      -- master node is down.
+      CREATE TABLE s1.q2 (k int) PARTITION BY LIST (k);
+      CREATE TABLE public.q2_1 PARTITION OF s1.q2 FOR VALUES IN (1);
+      CREATE TABLE s1.q2_1 (c int);
       CREATE SCHEMA "q'""\s";
       CREATE TABLE "q'""\s"."t'""\x" (c int);
       CREATE TABLE "q'""\s"."t'""x" (c int);
-      INSERT INTO orvel_shadow.pg_shard VALUES (3, 7), (4, 99), (5, 99), (6, 99), (10, 10), (12, 12);
+      INSERT INTO orvel_shadow.pg_shard VALUES (3, 7), (4, 99), (5, 99), (6, 99), (10, 10), (12, 12),
+        (15, 15);
     )sql");
+    db_->Exec("INSERT INTO orvel_shadow.pg_shard_node VALUES (15, 15, '127.0.0.1', " +
+              std::to_string(orvel_test::ClosedPort()) + ")");
     db_->Exec("INSERT INTO orvel_shadow.pg_shard_node VALUES (7, 3, '" + storage_host + "', " +
               storage_port + "), (12, 12, '" + storage_host + "', " + storage_port +
               "), (12, 12, '" + storage_host + "', " + storage_port + ")");
     for (const char *table :
          {"s1.plain", "s1.types", "s1.dt", "s1.missing_storage", "s1.qualified_1", "s2.dup",
-          "s1.\"Mixed.Part\"\"1\"", "\"q'\"\"\\s\".\"t'\"\"\\x\""}) {
+          "s1.\"Mixed.Part\"\"1\"", "\"q'\"\"\\s\".\"t'\"\"\\x\"", "public.q2_1"}) {
       db_->SetShard(table, "1");
     }
     db_->SetShard("s1.anyshard", "2147483647");
     db_->SetShard("s1.nomaster", "9");
     db_->SetShard("s1.dup", "9");
+    db_->SetShard("s1.q2_1", "15");
     db_->SetShard("s1.nonode", "10");
     db_->SetShard("s1.twonodes", "12");
     db_->SetShard("public.pt_a_x", "3");
@@ -83,6 +93,7 @@ class SetupSchemaTest : public testing::Test {
     orvel_test::MysqlExec("CREATE TABLE " + s1 + ".anyshard (id bigint)");
     orvel_test::MysqlExec("CREATE TABLE " + s1 + ".qualified (k int)");
     orvel_test::MysqlExec("CREATE TABLE " + s1 + ".q (k int)");
+    orvel_test::MysqlExec("CREATE TABLE " + s1 + ".q2 (k int)");
     orvel_test::MysqlExec("CREATE TABLE " + s1 + ".`Mixed` (k int)");
     orvel_test::MysqlExec("CREATE TABLE " + s1 + ".dt (i int, d datetime)");
     orvel_test::MysqlExec(
@@ -202,8 +213,9 @@ TEST_F(SetupSchemaTest, ShardLocation) {
   // "Any shard" takes the first shard of pg_shard; a two-level partitioned
   // table the shard of its first leaf by name (the other shards lead nowhere);
   // quoted names match exactly that table, not the decoy without backslash;
-  // partitions outside the search path render schema-qualified (and quoted
-  // where their names need it) and are still found in their own schema.
+  // a partition is followed by its oid, whether its name renders qualified
+  // (outside the search path), quoted, or bare beside a namesake in the
+  // parent's schema.
   const struct {
     const char *schema;
     const char *table;
@@ -211,6 +223,7 @@ TEST_F(SetupSchemaTest, ShardLocation) {
   } cases[] = {
       {"s1", "anyshard", {"id"}}, {"public", "pt", {"k", "v"}},      {"s1", "qualified", {"k"}},
       {"s1", "Mixed", {"k"}},     {"q'\"\\s", "t'\"\\x", {"exact"}}, {"s1", "q", {"k"}},
+      {"s1", "q2", {"k"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.table);
