@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "read_back_util.h"
 
@@ -207,7 +211,7 @@ void ExpectStatistics(const rapidjson::Value& stats, const Expected& expected) {
       continue;
     }
     ASSERT_TRUE(stats.HasMember(field));
-    bool is_min = field[1] == 'i';
+    const bool is_min = std::string_view(field).substr(0, 3) == "min";
     EXPECT_EQ(stats[field].GetDouble(), is_min ? expected.range->first : expected.range->second);
   }
 }
