@@ -1,5 +1,7 @@
 // Min/max and null count of a page or a column chunk, with Arrow's sort orders
-// and its rules for floating-point values.
+// and its rules for floating-point values, except that a page or chunk holding a
+// NaN gets no min/max at all: readers that order NaN above every number (DuckDB)
+// would otherwise skip its NaN rows by bounds that leave NaN out.
 #pragma once
 
 #include <cmath>
@@ -28,8 +30,9 @@ class TypedStatistics {
   void Update(const T* values, int64_t num_values, int64_t num_nulls) {
     null_count_ += num_nulls;
     if constexpr (kIsBytes) {
+      // A present value of length 0 is the empty string whatever its pointer (Arrow
+      // skips one without a pointer, and readers then skip its row by the bounds).
       for (int64_t i = 0; i < num_values; ++i) {
-        if (values[i].ptr == nullptr) continue;
         std::string_view value(reinterpret_cast<const char*>(values[i].ptr), values[i].len);
         if (!has_min_max_) {
           min_.assign(value);
@@ -49,7 +52,10 @@ class TypedStatistics {
       for (int64_t i = 0; i < num_values; ++i) {
         T value = values[i];
         if constexpr (kIsFloat) {
-          if (std::isnan(value)) continue;
+          if (std::isnan(value)) {
+            has_nan_ = true;
+            continue;
+          }
         }
         if (Less(value, batch_min)) batch_min = value;
         if (Less(batch_max, value)) batch_max = value;
@@ -60,6 +66,7 @@ class TypedStatistics {
 
   void Merge(const TypedStatistics& other) {
     null_count_ += other.null_count_;
+    has_nan_ |= other.has_nan_;
     if (!other.has_min_max_) return;
     if constexpr (kIsBytes) {
       if (!has_min_max_) {
@@ -78,13 +85,14 @@ class TypedStatistics {
   void Reset() {
     null_count_ = 0;
     has_min_max_ = false;
+    has_nan_ = false;
   }
 
   // A min or max longer than `max_size` bytes is left out rather than cut.
   format::Statistics Encode(size_t max_size) const {
     format::Statistics out;
     out.null_count = null_count_;
-    if (!has_min_max_) return out;
+    if (!has_min_max_ || has_nan_) return out;
     std::string min = PlainBytes(min_);
     std::string max = PlainBytes(max_);
     if (min.size() <= max_size) {
@@ -185,6 +193,7 @@ class TypedStatistics {
 
   bool is_signed_;
   bool has_min_max_ = false;
+  bool has_nan_ = false;  // floating-point types only
   int64_t null_count_ = 0;
   Stored min_{};
   Stored max_{};

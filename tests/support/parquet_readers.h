@@ -5,7 +5,9 @@
 // tests/fixtures/parquet-read.mjs and returns its JSON: one member per reader
 // ("duckdb", "parquet-wasm", "hyparquet") holding "rows" and the reader's view of
 // the schema and metadata, or "error". The normalised value forms are described
-// in the script.
+// in the script. DuckDB also counts the rows it finds under each of `where`'s
+// conditions (its "where" member), skipping row groups by their statistics as a
+// filtering query does.
 
 #include <rapidjson/document.h>
 
@@ -31,13 +33,15 @@ inline std::string ShellQuote(const std::string &text) {
 }
 
 inline rapidjson::Document ReadParquet(const std::string &path,
-                                       const std::vector<std::string> &readers = {}) {
+                                       const std::vector<std::string> &readers = {},
+                                       const std::vector<std::string> &where = {}) {
   const char *source_dir = std::getenv("ORVEL_SOURCE_DIR");
   if (source_dir == nullptr) throw std::runtime_error("ORVEL_SOURCE_DIR is not set");
   std::string command = "node " +
                         ShellQuote(std::string(source_dir) + "/tests/fixtures/parquet-read.mjs") +
                         " " + ShellQuote(path);
   for (const auto &reader : readers) command += " " + ShellQuote(reader);
+  for (const auto &condition : where) command += " --where " + ShellQuote(condition);
   FILE *pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
   std::string output;
