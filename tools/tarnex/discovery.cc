@@ -48,6 +48,12 @@ const std::vector<orvel::PGSessionSetting> &ExportSessionSettings() {
       // reads back exactly (shortest exact form from version 12, 17 and 9
       // significant digits before), not rounded to 15 and 6 digits.
       {"extra_float_digits", "3"},
+      // Dates, timestamps and intervals in the forms the conversion reads
+      // (ISO dates and timestamps with a numeric zone offset; intervals as
+      // [-]hh:mm:ss), whatever style the node or the account prints by
+      // default. The date order only steers input, which no batch has.
+      {"DateStyle", "ISO, MDY"},
+      {"IntervalStyle", "postgres"},
   };
   return settings;
 }

@@ -113,9 +113,16 @@ const std::vector<ColumnCase> &AllTypeWords() {
   return cases;
 }
 
-using ExportValuesTest = ExportTest;
+class ExportValuesTest : public ExportTest {
+ protected:
+  // Exports every type word, on a database that holds `database_settings`
+  // ("name = value" each) for new sessions, and reads the file back value by
+  // value.
+  void ExpectEveryTypeWordReadsBack(const std::vector<std::string> &database_settings);
+};
 
-TEST_F(ExportValuesTest, EveryTypeWordReadsBackValueByValue) {
+void ExportValuesTest::ExpectEveryTypeWordReadsBack(
+    const std::vector<std::string> &database_settings) {
   std::vector<Column> columns;
   std::map<std::string, const ColumnCase *> by_name;  // byte order of the names
   for (const ColumnCase &c : AllTypeWords()) {
@@ -134,6 +141,9 @@ TEST_F(ExportValuesTest, EveryTypeWordReadsBackValueByValue) {
     expected.push_back(NormalizeRow(file_row + "]"));
   }
   ClusterTable table(columns, rows);
+  for (const std::string &setting : database_settings) {
+    table.PgExec("alter database \"" + table.database() + "\" set " + setting);
+  }
 
   const RunResult run = Export(table, {"--thread_num", "1", "--batch_num", "2"});
   ExpectSuccess(run, table);
@@ -154,6 +164,15 @@ TEST_F(ExportValuesTest, EveryTypeWordReadsBackValueByValue) {
             static_cast<long>(names.size()) - 1);
   // One worker takes the batches in offset order, so the rows keep theirs.
   EXPECT_EQ(DataRows(file), expected);
+}
+
+TEST_F(ExportValuesTest, EveryTypeWordReadsBackValueByValue) { ExpectEveryTypeWordReadsBack({}); }
+
+// Dates, timestamps and intervals arrive as text: a database that prints
+// them in other styles, and in another time zone, gives the same file.
+TEST_F(ExportValuesTest, EveryTypeWordReadsBackWhereTheNodePrintsOtherStyles) {
+  ExpectEveryTypeWordReadsBack(
+      {"datestyle = 'SQL, DMY'", "intervalstyle = 'iso_8601'", "timezone = 'Asia/Kolkata'"});
 }
 
 // A database that prints floating-point numbers rounded (extra_float_digits
