@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace orvel {
 
@@ -27,6 +28,70 @@ void AppendPair(std::string &conninfo, const char *keyword, const std::string &v
   conninfo += '\'';
 }
 
+// The startup options that ask for `settings`: "-c name=value" each, with a
+// backslash before every blank and backslash of a value, as the server splits
+// the options at unescaped blanks.
+std::string StartupOptions(const std::vector<PGSessionSetting> &settings) {
+  std::string options;
+  for (const PGSessionSetting &setting : settings) {
+    if (!options.empty()) options += ' ';
+    options += "-c " + setting.name + "=";
+    for (char c : setting.value) {
+      if (c == ' ' || c == '\\') options += '\\';
+      options += c;
+    }
+  }
+  return options;
+}
+
+// `text` as an SQL literal for this connection; empty when libpq refuses it.
+std::string Literal(PGconn *conn, const std::string &text) {
+  char *escaped = PQescapeLiteral(conn, text.data(), text.size());
+  if (escaped == nullptr) return std::string();
+  std::string literal(escaped);
+  PQfreemem(escaped);
+  return literal;
+}
+
+std::string Identifier(PGconn *conn, const std::string &name) {
+  char *escaped = PQescapeIdentifier(conn, name.data(), name.size());
+  if (escaped == nullptr) return std::string();
+  std::string identifier(escaped);
+  PQfreemem(escaped);
+  return identifier;
+}
+
+// The server's message of a failed statement, without its line end.
+std::string Failure(PGconn *conn, const PGresult *res) {
+  std::string text = res != nullptr ? PQresultErrorMessage(res) : PQerrorMessage(conn);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text.empty() ? "no result" : text;
+}
+
+// The session's value of every setting in `settings`, in order, read with one
+// statement; false with the server's message in `failure`. The function is
+// named with its schema, so a schema on the account's search path cannot
+// shadow it.
+bool ReadSettings(PGconn *conn, const std::vector<PGSessionSetting> &settings,
+                  std::vector<std::string> *found, std::string *failure) {
+  std::string sql = "SELECT ";
+  for (const PGSessionSetting &setting : settings) {
+    if (sql.size() > 7) sql += ", ";
+    sql += "pg_catalog.current_setting(" + Literal(conn, setting.name) + ")";
+  }
+  PGresult *res = PQexec(conn, sql.c_str());
+  const bool read = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1 &&
+                    PQnfields(res) == static_cast<int>(settings.size());
+  if (read) {
+    found->clear();
+    for (int i = 0; i < PQnfields(res); ++i) found->emplace_back(PQgetvalue(res, 0, i));
+  } else {
+    *failure = Failure(conn, res);
+  }
+  PQclear(res);
+  return read;
+}
+
 }  // namespace
 
 CPGConnection::CPGConnection(PGConnOption option) : pg_conn_option_(std::move(option)) {}
@@ -38,6 +103,7 @@ bool CPGConnection::Connect() {
     setErr("connection to pg already established");
     return false;
   }
+  setting_refused_ = false;
   const PGConnOption &opt = pg_conn_option_;
   if (opt.connection_type != TCP_CONNECTION && opt.connection_type != UNIX_DOMAIN_CONNECTION) {
     setErr("connection type is not supported");
@@ -54,7 +120,7 @@ bool CPGConnection::Connect() {
   AppendPair(head, "user", opt.user);
   AppendPair(tail, "connect_timeout", std::to_string(opt.connect_timeout));
   AppendPair(tail, "dbname", dbname);
-  if (!opt.options.empty()) AppendPair(tail, "options", opt.options);
+  if (!opt.settings.empty()) AppendPair(tail, "options", StartupOptions(opt.settings));
   std::string password_pair;
   AppendPair(password_pair, "password", opt.password);
   const std::string conninfo = head + ' ' + password_pair + ' ' + tail;
@@ -76,7 +142,54 @@ bool CPGConnection::Connect() {
     Close();
     return false;
   }
+  if (!HoldSettings()) {
+    // A session that broke meanwhile is a failed connection like any other.
+    setting_refused_ = PQstatus(pg_conn_) == CONNECTION_OK;
+    Close();
+    return false;
+  }
   return true;
+}
+
+bool CPGConnection::HoldSettings() {
+  const std::vector<PGSessionSetting> &settings = pg_conn_option_.settings;
+  if (settings.empty()) return true;
+  std::vector<std::string> found;
+  std::string failure;
+  if (!ReadSettings(pg_conn_, settings, &found, &failure)) {
+    setErr("reading the session settings failed: %s", failure.c_str());
+    return false;
+  }
+  bool changed = false;
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    if (found[i] == settings[i].value) continue;
+    const std::string sql = "SET " + Identifier(pg_conn_, settings[i].name) + " = " +
+                            Literal(pg_conn_, settings[i].value);
+    PGresult *res = PQexec(pg_conn_, sql.c_str());
+    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+      setErr("session setting %s is %s and %s failed: %s", settings[i].name.c_str(),
+             found[i].c_str(), sql.c_str(), Failure(pg_conn_, res).c_str());
+      PQclear(res);
+      return false;
+    }
+    PQclear(res);
+    changed = true;
+  }
+  if (!changed) return true;
+
+  if (!ReadSettings(pg_conn_, settings, &found, &failure)) {
+    setErr("reading the session settings failed: %s", failure.c_str());
+    return false;
+  }
+  std::string refused;
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    if (found[i] == settings[i].value) continue;
+    refused += (refused.empty() ? "" : "; ") + settings[i].name + " is " + found[i] + ", needed " +
+               settings[i].value;
+  }
+  if (refused.empty()) return true;
+  setErr("session settings do not hold, also after SET: %s", refused.c_str());
+  return false;
 }
 
 bool CPGConnection::CheckIsConnected() {

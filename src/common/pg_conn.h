@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cdc_error.h"
 #include "common/pg_result.h"
@@ -14,6 +15,13 @@ namespace orvel {
 enum ENUM_SQL_CONNECT_TYPE : uint32_t {
   TCP_CONNECTION = 0,
   UNIX_DOMAIN_CONNECTION = 1,
+};
+
+// A setting that a session must hold: its name and its value exactly as
+// current_setting() prints it ("off", "0", "3").
+struct PGSessionSetting {
+  std::string name;
+  std::string value;
 };
 
 // Parameters of one PostgreSQL connection.
@@ -27,9 +35,12 @@ struct PGConnOption_ {
   std::string database;          // empty: "postgres"
   std::string sock_path;         // socket directory, for UNIX_DOMAIN_CONNECTION
   int32_t connect_timeout = 10;  // seconds
-  // Settings the server applies to every session of this connection, also
-  // after a reconnect ("-c name=value ..."); empty: none.
-  std::string options;
+  // Settings that every session of this connection must hold, also after a
+  // reconnect: asked for as startup options, then read back with one
+  // statement; those that do not hold (a pooler may drop the startup options)
+  // are set with SET and read back again. A session where one still does not
+  // hold is closed and its Connect fails. Empty: none.
+  std::vector<PGSessionSetting> settings;
   bool autocommit = true;  // not read: statements run in the server's default mode
 };
 typedef PGConnOption_ PGConnOption;
@@ -45,6 +56,7 @@ class CPGConnection : public ErrorBase {
   CPGConnection(const CPGConnection &) = delete;
   CPGConnection &operator=(const CPGConnection &) = delete;
 
+  // Also fails when a setting of `settings` does not hold (SettingRefused()).
   bool Connect();
   // True when a handle is held (its libpq status is not consulted), after
   // connecting when none was held.
@@ -60,9 +72,19 @@ class CPGConnection : public ErrorBase {
 
   // SQLSTATE of the last failed statement; all zero after a success.
   const char *GetErrnum() const { return last_errnum_; }
+  // True when the last Connect reached the server but could not make the
+  // session hold `settings` (they could not be read or set, or do not hold
+  // after SET; the text then names each such setting and the value found).
+  // Connecting again would meet the same settings.
+  bool SettingRefused() const { return setting_refused_; }
 
  private:
   void SetErrnum(const char *sqlstate);
+  // After the server accepted the session: makes `settings` hold (see
+  // PGConnOption_); false with the text when they cannot be made to.
+  bool HoldSettings();
+
+  bool setting_refused_ = false;
 
   char last_errnum_[8] = {};
   PGconn *pg_conn_ = nullptr;

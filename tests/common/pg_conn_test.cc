@@ -231,8 +231,8 @@ TEST_F(PgConnTest, ForceRetryReconnectsAfterTheServerDroppedTheConnection) {
   EXPECT_EQ(conn.ExecuteQuery("SELECT 1 AS one", &r, false), 0) << conn.getErr();
 }
 
-TEST_F(PgConnTest, SessionOptionsHoldAlsoAfterAReconnect) {
-  option_.options = "-c synchronize_seqscans=off -c application_name=a\\ b";
+TEST_F(PgConnTest, SessionSettingsHoldAlsoAfterAReconnect) {
+  option_.settings = {{"synchronize_seqscans", "off"}, {"application_name", "a b\\c"}};
   CPGConnection conn(option_);
   const char *show =
       "SELECT current_setting('synchronize_seqscans') AS s, "
@@ -241,15 +241,41 @@ TEST_F(PgConnTest, SessionOptionsHoldAlsoAfterAReconnect) {
   for (int connection = 0; connection < 2; ++connection) {
     ASSERT_EQ(conn.ExecuteQuery(show, &r, true), 0) << conn.getErr();
     EXPECT_STREQ(r[0]["s"], "off");
-    EXPECT_STREQ(r[0]["a"], "a b");
+    EXPECT_STREQ(r[0]["a"], "a b\\c");
     Exec(admin_, "SELECT pg_terminate_backend(" + BackendPid(conn) + ", 10000)");
   }
+  EXPECT_FALSE(conn.SettingRefused());
 
-  option_.options = "-c no_such_setting=1";
+  // An unknown setting in the startup options refuses the connection.
+  option_.settings = {{"no_such_setting", "1"}};
   CPGConnection refused(option_);
   EXPECT_FALSE(refused.Connect());
+  EXPECT_FALSE(refused.SettingRefused());
   EXPECT_NE(std::string(refused.getErr()).find("no_such_setting"), std::string::npos)
       << refused.getErr();
+}
+
+// A setting the session never shows as asked (the server prints 3, not 03):
+// the startup option and SET are tried, then the connection fails, names the
+// setting with the value found, and is closed; a reconnect checks again.
+TEST_F(PgConnTest, ASettingThatDoesNotHoldFailsTheConnect) {
+  option_.settings = {{"synchronize_seqscans", "off"}, {"extra_float_digits", "03"}};
+  CPGConnection conn(option_);
+  EXPECT_FALSE(conn.Connect());
+  EXPECT_TRUE(conn.SettingRefused());
+  EXPECT_STREQ(conn.getErr(),
+               "session settings do not hold, also after SET: extra_float_digits is 3, needed 03");
+  CPgResult r;
+  EXPECT_EQ(conn.ExecuteQuery("SELECT 1 AS one", &r, false), -1);
+  EXPECT_TRUE(conn.SettingRefused());
+  EXPECT_STREQ(conn.GetErrnum(), "08000");
+  EXPECT_STREQ(conn.getErr(),
+               "session settings do not hold, also after SET: extra_float_digits is 3, needed 03");
+
+  option_.settings = {{"extra_float_digits", "3"}};
+  CPGConnection fine(option_);
+  ASSERT_TRUE(fine.Connect()) << fine.getErr();
+  EXPECT_FALSE(fine.SettingRefused());
 }
 
 TEST_F(PgConnTest, FailureWithoutSqlstate) {

@@ -14,15 +14,6 @@ constexpr int kStatementAttempts = 5;
 constexpr std::chrono::seconds kConnectPause(1);
 constexpr std::chrono::seconds kStatementPause(2);
 
-// The batch statements carry no ORDER BY, so every session must return the
-// table's rows in one and the same order: no scan that starts where another
-// scan of the table is (synchronized sequential scans), and no parallel plan,
-// whose Gather interleaves its workers' rows at random. As startup options
-// they hold for every session of a connection, also after a reconnect, and a
-// compute node that does not accept them refuses the connection.
-constexpr const char *kOrderStableSession =
-    "-c synchronize_seqscans=off -c max_parallel_workers_per_gather=0";
-
 // The value of the leading decimal digits of a port text, 0 when it has none
 // (a NULL port arrives as the text "NULL").
 uint32_t LeadingPortNumber(const std::string &text) {
@@ -36,6 +27,36 @@ uint32_t LeadingPortNumber(const std::string &text) {
 }
 
 }  // namespace
+
+const std::vector<orvel::PGSessionSetting> &ExportSessionSettings() {
+  static const std::vector<orvel::PGSessionSetting> settings = {
+      // The batch statements carry no ORDER BY, so every statement must read
+      // the table's rows in one and the same order: no scan that starts where
+      // another scan of the table is (synchronized sequential scans) ...
+      {"synchronize_seqscans", "off"},
+      // ... no parallel plan, whose Gather interleaves its workers' rows ...
+      {"max_parallel_workers_per_gather", "0"},
+      // ... and one plan for every batch: the sequential scan. Each batch is
+      // planned on its own, costed by the share of the table that LIMIT and
+      // OFFSET ask for, so where an index holds every selected column the
+      // first batches could read the heap and later ones the index.
+      {"enable_seqscan", "on"},
+      {"enable_indexscan", "off"},
+      {"enable_indexonlyscan", "off"},
+      {"enable_bitmapscan", "off"},
+      // The values arrive as text: floating-point numbers in a form that
+      // reads back exactly (shortest exact form from version 12, 17 and 9
+      // significant digits before), not rounded to 15 and 6 digits.
+      {"extra_float_digits", "3"},
+      // Dates, timestamps and intervals in the forms the conversion reads
+      // (ISO dates and timestamps with a numeric zone offset; intervals as
+      // [-]hh:mm:ss), whatever style the node or the account prints by
+      // default. The date order only steers input, which no batch has.
+      {"DateStyle", "ISO, MDY"},
+      {"IntervalStyle", "postgres"},
+  };
+  return settings;
+}
 
 CMysqlConnPtr ConnectMysql(const std::string &host, const std::string &meta_user,
                            const std::string &meta_passwd) {
@@ -61,20 +82,26 @@ bool MySqlStmt(CMysqlConnPtr conn, const std::string &sql, orvel::MysqlResult *r
   return conn->sendStmtRetry(sql.c_str(), sql.size(), result);
 }
 
-CPGConnPtr GetPgConn(const ConnParam &pg_param, const std::string &database) {
+CPGConnPtr GetPgConn(const ConnParam &pg_param, const std::string &database,
+                     bool *setting_refused) {
   orvel::PGConnOption option;
   option.ip = std::get<0>(pg_param);
   option.port_num = LeadingPortNumber(std::get<1>(pg_param));
   option.user = std::get<2>(pg_param);
   option.password = std::get<3>(pg_param);
   option.database = database;
-  option.options = kOrderStableSession;
+  option.settings = ExportSessionSettings();
 
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     auto conn = std::make_shared<orvel::CPGConnection>(option);
     if (conn->Connect()) return conn;
     std::cerr << "connect pg host " << std::get<0>(pg_param) << ":" << std::get<1>(pg_param)
               << " failed, " << conn->getErr() << "\n";
+    // The node's settings are the same at every attempt.
+    if (conn->SettingRefused()) {
+      if (setting_refused != nullptr) *setting_refused = true;
+      return nullptr;
+    }
     conn.reset();
     std::this_thread::sleep_for(kConnectPause);
   }
@@ -130,7 +157,9 @@ bool OpenPgConnections(const std::vector<ConnParam> &pg_params, const std::strin
   while (pg_conns->size() < wanted && idle_passes < kIdlePassLimit && !pg_params.empty()) {
     bool opened = false;
     for (const ConnParam &param : pg_params) {
-      CPGConnPtr conn = GetPgConn(param, database);
+      bool setting_refused = false;
+      CPGConnPtr conn = GetPgConn(param, database, &setting_refused);
+      if (setting_refused) return true;
       if (!conn) continue;
       pg_conns->push_back(conn);
       opened = true;

@@ -30,8 +30,16 @@ CMysqlConnPtr ConnectMysql(const std::string &host, const std::string &meta_user
 // Runs `sql` into `result` through the wrapper's own retries; prints nothing.
 bool MySqlStmt(CMysqlConnPtr conn, const std::string &sql, orvel::MysqlResult *result);
 
-// Connects to one compute node's `database`; up to five attempts, one second apart.
-CPGConnPtr GetPgConn(const ConnParam &pg_param, const std::string &database);
+// The settings that every compute-node session of the export must hold, and
+// why (discovery.cc). GetPgConn asks for them, reads them back and sets those
+// that do not hold (orvel::PGConnOption_::settings).
+const std::vector<orvel::PGSessionSetting> &ExportSessionSettings();
+
+// Connects to one compute node's `database`; up to five attempts, one second
+// apart. A session that does not take ExportSessionSettings() ends the
+// attempts at once, with `setting_refused` (when given) set to true.
+CPGConnPtr GetPgConn(const ConnParam &pg_param, const std::string &database,
+                     bool *setting_refused = nullptr);
 
 // Runs `sql` into `presult`; up to five attempts, two seconds apart.
 bool PgSqlStmt(CPGConnPtr conn, const std::string &sql, orvel::CPgResult *presult);
@@ -45,7 +53,8 @@ bool GetConnPgParams(const std::string &meta_dbs, const std::string &meta_user,
 
 // Opens `thread_num` connections to `database`, taking the nodes in turn,
 // pass after pass. Gives up (true) after kIdlePassLimit consecutive passes
-// that open nothing; connections opened before stay in `pg_conns`.
+// that open nothing, and at once on a session that does not take the
+// export's settings; connections opened before stay in `pg_conns`.
 constexpr int kIdlePassLimit = 2;
 bool OpenPgConnections(const std::vector<ConnParam> &pg_params, const std::string &database,
                        int32_t thread_num, std::vector<CPGConnPtr> *pg_conns);

@@ -140,4 +140,56 @@ TEST(PgSqlStmtTest, RelayFaultsHitTheCountedQueryOnly) {
       << relay.Log();
 }
 
+// A node whose pooler drops the startup options: the session reads its
+// settings back, sets the ones that do not hold, and holds every one.
+TEST(GetPgConnTest, SettingsDroppedOnTheWayAreSetAndHold) {
+  Relay relay({"--drop-startup", "options"});
+  CPGConnPtr conn = GetPgConn(ConnParam("127.0.0.1", std::to_string(relay.port()),
+                                        orvel_test::ComputeUser(), orvel_test::ComputePassword()),
+                              TestEnv("PG_DATABASE"));
+  ASSERT_TRUE(conn);
+  // The test server runs at its defaults, where synchronized scans are on.
+  EXPECT_NE(relay.Log().find("SET \"synchronize_seqscans\" = 'off'"), std::string::npos)
+      << relay.Log();
+  for (const orvel::PGSessionSetting &setting : ExportSessionSettings()) {
+    orvel::CPgResult result;
+    ASSERT_FALSE(PgSqlStmt(conn, "select current_setting('" + setting.name + "') as v", &result));
+    EXPECT_STREQ(result[0]["v"], setting.value.c_str()) << setting.name;
+  }
+}
+
+// A node that also ignores SET: the first attempt names the settings that do
+// not hold and their values, and no second attempt follows.
+TEST(GetPgConnTest, SettingsThatCannotBeMadeToHoldEndTheAttempts) {
+  Relay relay({"--drop-startup", "options", "--ignore-set"});
+  const ConnParam node("127.0.0.1", std::to_string(relay.port()), orvel_test::ComputeUser(),
+                       orvel_test::ComputePassword());
+  bool setting_refused = false;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(GetPgConn(node, TestEnv("PG_DATABASE"), &setting_refused));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(setting_refused);
+  EXPECT_EQ(relay.Logins(), 1);
+  EXPECT_EQ(err.rfind("connect pg host 127.0.0.1:" + std::to_string(relay.port()) +
+                          " failed, session settings do not hold, also after SET: "
+                          "synchronize_seqscans is on, needed off; ",
+                      0),
+            0u)
+      << err;
+  EXPECT_EQ(CountOccurrences(err, "\n"), 1) << err;
+
+  // The connection loop gives up at once, also with other nodes to try.
+  Relay fine;
+  const std::vector<ConnParam> nodes = {
+      ConnParam("127.0.0.1", std::to_string(fine.port()), orvel_test::ComputeUser(),
+                orvel_test::ComputePassword()),
+      node};
+  std::vector<CPGConnPtr> conns;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(OpenPgConnections(nodes, TestEnv("PG_DATABASE"), 5, &conns));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(conns.size(), 1u);
+  EXPECT_EQ(relay.Logins(), 2);
+}
+
 }  // namespace

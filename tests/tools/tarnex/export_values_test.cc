@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -110,9 +113,16 @@ const std::vector<ColumnCase> &AllTypeWords() {
   return cases;
 }
 
-using ExportValuesTest = ExportTest;
+class ExportValuesTest : public ExportTest {
+ protected:
+  // Exports every type word, on a database that holds `database_settings`
+  // ("name = value" each) for new sessions, and reads the file back value by
+  // value.
+  void ExpectEveryTypeWordReadsBack(const std::vector<std::string> &database_settings);
+};
 
-TEST_F(ExportValuesTest, EveryTypeWordReadsBackValueByValue) {
+void ExportValuesTest::ExpectEveryTypeWordReadsBack(
+    const std::vector<std::string> &database_settings) {
   std::vector<Column> columns;
   std::map<std::string, const ColumnCase *> by_name;  // byte order of the names
   for (const ColumnCase &c : AllTypeWords()) {
@@ -131,6 +141,9 @@ TEST_F(ExportValuesTest, EveryTypeWordReadsBackValueByValue) {
     expected.push_back(NormalizeRow(file_row + "]"));
   }
   ClusterTable table(columns, rows);
+  for (const std::string &setting : database_settings) {
+    table.PgExec("alter database \"" + table.database() + "\" set " + setting);
+  }
 
   const RunResult run = Export(table, {"--thread_num", "1", "--batch_num", "2"});
   ExpectSuccess(run, table);
@@ -151,6 +164,72 @@ TEST_F(ExportValuesTest, EveryTypeWordReadsBackValueByValue) {
             static_cast<long>(names.size()) - 1);
   // One worker takes the batches in offset order, so the rows keep theirs.
   EXPECT_EQ(DataRows(file), expected);
+}
+
+TEST_F(ExportValuesTest, EveryTypeWordReadsBackValueByValue) { ExpectEveryTypeWordReadsBack({}); }
+
+// Dates, timestamps and intervals arrive as text: a database that prints
+// them in other styles, and in another time zone, gives the same file.
+TEST_F(ExportValuesTest, EveryTypeWordReadsBackWhereTheNodePrintsOtherStyles) {
+  ExpectEveryTypeWordReadsBack(
+      {"datestyle = 'SQL, DMY'", "intervalstyle = 'iso_8601'", "timezone = 'Asia/Kolkata'"});
+}
+
+// A database that prints floating-point numbers rounded (extra_float_digits
+// = 0, the default before version 12: 15 and 6 significant digits): the
+// file still holds every double and real exactly, down to the last bit.
+TEST_F(ExportValuesTest, FloatsReadBackExactlyWhereTheNodeRoundsThem) {
+  // Doubles that need 17 significant digits, reals that need 9; then the
+  // largest, smallest normal and smallest subnormal value of each, both signs.
+  std::vector<double> doubles;
+  std::vector<float> reals;
+  char text[64];
+  for (int n = 2; doubles.size() < 20 || reals.size() < 20; ++n) {
+    const double d = std::sqrt(static_cast<double>(n));
+    std::snprintf(text, sizeof text, "%.16g", d);
+    if (doubles.size() < 20 && std::strtod(text, nullptr) != d) doubles.push_back(d);
+    const float f = static_cast<float>(d);
+    std::snprintf(text, sizeof text, "%.8g", static_cast<double>(f));
+    if (reals.size() < 20 && std::strtof(text, nullptr) != f) reals.push_back(f);
+  }
+  for (double d : {std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                   std::numeric_limits<double>::denorm_min()}) {
+    doubles.insert(doubles.end(), {d, -d});
+  }
+  for (float f : {std::numeric_limits<float>::max(), std::numeric_limits<float>::min(),
+                  std::numeric_limits<float>::denorm_min()}) {
+    reals.insert(reals.end(), {f, -f});
+  }
+  ASSERT_EQ(doubles.size(), reals.size());
+  std::vector<std::string> rows;
+  for (std::size_t i = 0; i < doubles.size(); ++i) {
+    std::string row = "(" + std::to_string(i);
+    std::snprintf(text, sizeof text, "%.17g", doubles[i]);
+    row += std::string(", '") + text + "'";
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(reals[i]));
+    rows.push_back(row + ", '" + text + "')");
+  }
+  ClusterTable table({{"id", "integer", "int", false},
+                      {"d", "double precision", "double", false},
+                      {"r", "real", "float", false}},
+                     rows);
+  table.PgExec("alter database \"" + table.database() + "\" set extra_float_digits = 0");
+  ASSERT_EQ(
+      orvel_test::PgValue(table.database(), "select max(d)::text from " + table.QualifiedName()),
+      "1.79769313486232e+308");
+
+  ExpectSuccess(Export(table, {"--thread_num", "2", "--batch_num", "5"}), table);
+  const rapidjson::Document file = ReadParquet(File());
+  ASSERT_TRUE(file.HasMember("data"));
+  ASSERT_EQ(file["rows"].GetUint(), rows.size());
+  for (const rapidjson::Value &row : file["data"].GetArray()) {
+    // Columns in byte order of their names: d, id, r.
+    const std::size_t i = static_cast<std::size_t>(row[1].GetInt());
+    ASSERT_LT(i, doubles.size());
+    // Equal as numbers means equal in every bit: no value is zero or NaN.
+    EXPECT_EQ(row[0].GetDouble(), doubles[i]) << "double of row " << i;
+    EXPECT_EQ(row[2].GetDouble(), static_cast<double>(reals[i])) << "real of row " << i;
+  }
 }
 
 // The smallest threshold (1 MiB) on a table whose running estimate passes it

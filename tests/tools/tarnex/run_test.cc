@@ -196,6 +196,11 @@ TEST_F(RunTest, DiscoveryAndConnectionFailures) {
   clusters_.push_back(std::make_unique<ComputeCluster>());
   clusters_.back()->AddNodeRow("'127.0.0.1'", node_down, "'u'", "'p'", "'active'");
 
+  // A node behind a pooler that drops the startup options and ignores SET.
+  ComputeCluster &settings_ignored =
+      FaultyNodeCluster({"--drop-startup", "options", "--ignore-set"});
+  const std::string settings_ignored_port = std::to_string(relays_.back()->port());
+
   const std::string unprivileged = MysqlUser("");
   std::vector<std::string> commas_only = Args(shared.id(), DbTable("s1.plain"));
   commas_only[1] = ",,,";
@@ -249,6 +254,20 @@ TEST_F(RunTest, DiscoveryAndConnectionFailures) {
              << r.err;
          EXPECT_EQ(r.err.find("Wr0ngPassw0rd"), std::string::npos);
          EXPECT_TRUE(EndsWith(r.err, "\nget available pg connect failed\n")) << r.err;
+       }},
+      {"node does not take the session settings", Args(settings_ignored.id(), DbTable("s1.plain")),
+       [&](const ProcessResult &r) {
+         // One attempt only, as the next would meet the same settings; the
+         // test server runs at PostgreSQL's defaults.
+         EXPECT_EQ(r.err, "connect pg host 127.0.0.1:" + settings_ignored_port +
+                              " failed, session settings do not hold, also after SET: "
+                              "synchronize_seqscans is on, needed off; "
+                              "max_parallel_workers_per_gather is 2, needed 0; "
+                              "enable_indexscan is on, needed off; "
+                              "enable_indexonlyscan is on, needed off; "
+                              "enable_bitmapscan is on, needed off; "
+                              "extra_float_digits is 1, needed 3\n"
+                              "get available pg connect failed\n");
        }},
       {"deleted and foreign nodes never tried", mixed_args,
        [](const ProcessResult &r) { EXPECT_EQ(r.err, "get result tuple number too many\n"); }},
