@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <utility>
 
 #include "wall_clock.h"
@@ -82,14 +83,15 @@ void LogFileWriter::append(const NanoLogLine &line) {
 // may be younger than one pushed meanwhile to a queue that looked empty, and
 // waits for the next pass, which sees both. Returns the number of lines taken.
 size_t LogFileWriter::take_pass(const std::vector<LineQueue *> &queues) {
-  auto later = [](const std::pair<uint64_t, LineQueue *> &a,
-                  const std::pair<uint64_t, LineQueue *> &b) { return a.first > b.first; };
+  // Lines of equal time go in the order in which their queues were added: a
+  // thread that logs after its end uses a new queue for each line.
+  std::greater<std::pair<uint64_t, size_t>> later;
   uint64_t cutoff = NowMicros();
   waiting_.clear();
-  for (LineQueue *queue : queues) {
-    queue->prepare();
-    if (NanoLogLine *line = queue->front())
-      waiting_.emplace_back(line->micros_since_epoch(), queue);
+  for (size_t i = 0; i < queues.size(); ++i) {
+    queues[i]->prepare();
+    if (NanoLogLine *line = queues[i]->front())
+      waiting_.emplace_back(line->micros_since_epoch(), i);
   }
   if (waiting_.empty()) return 0;
   std::make_heap(waiting_.begin(), waiting_.end(), later);
@@ -100,7 +102,7 @@ size_t LogFileWriter::take_pass(const std::vector<LineQueue *> &queues) {
   size_t taken = 0;
   while (!waiting_.empty() && waiting_.front().first <= cutoff) {
     std::pop_heap(waiting_.begin(), waiting_.end(), later);
-    LineQueue *queue = waiting_.back().second;
+    LineQueue *queue = queues[waiting_.back().second];
     append(*queue->front());
     queue->pop();
     ++taken;

@@ -52,8 +52,8 @@ class LogFileWriter {
   uint64_t bytes_in_file_ = 0;
   std::string batch_;  // formatted lines not yet handed to the file
   // The queues with a waiting line during a pass, as a heap ordered by the
-  // time of that line.
-  std::vector<std::pair<uint64_t, LineQueue *>> waiting_;
+  // time of that line: the time and the queue's place in the pass's list.
+  std::vector<std::pair<uint64_t, size_t>> waiting_;
 
   std::mutex queues_mutex_;
   std::vector<std::unique_ptr<LineQueue>> queues_;  // guarded by queues_mutex_

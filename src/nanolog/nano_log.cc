@@ -60,27 +60,54 @@ LogFileWriter *GuardCurrentLog(GuardSlot *slot) {
   return log;
 }
 
-// What a logging thread keeps between its lines: its guard slot and its
-// queue in the log it pushed to last.
-struct ThreadState {
-  GuardSlot *slot = nullptr;
-  uint64_t log_id = 0;
-  LineQueue *queue = nullptr;
+void ReleaseSlot(GuardSlot *slot) {
+  slot->guarded.store(nullptr, std::memory_order_release);
+  slot->owned.store(false, std::memory_order_release);
+}
 
-  // Lets the writer drop the queue once written out, and hands the slot on.
-  ~ThreadState() {
-    if (slot == nullptr) return;
-    LogFileWriter *log = GuardCurrentLog(slot);
-    if (log != nullptr && log->id() == log_id) queue->close();
-    slot->guarded.store(nullptr, std::memory_order_release);
-    slot->owned.store(false, std::memory_order_release);
-    slot = nullptr;
-    log_id = 0;  // a line logged even later needs a queue of its own
-    queue = nullptr;
-  }
+// What a logging thread keeps between its lines: its guard slot and its
+// queue in the log it pushed to last. Trivially destructible, so that it can
+// still be read after the thread's thread-local objects are destroyed.
+struct ThreadState {
+  GuardSlot *slot;
+  uint64_t log_id;
+  LineQueue *queue;
+  bool ended;  // ThreadEnd has run: the slot is handed on, the queue closed
 };
 
 thread_local ThreadState t_state;
+
+// Lets the writer drop the thread's queue once written out, and hands its
+// slot on, when the thread ends; for the thread that calls exit(), before
+// the atexit handlers and static destructors run, which may log still.
+struct ThreadEnd {
+  ~ThreadEnd() {
+    ThreadState &state = t_state;
+    if (state.slot != nullptr) {
+      LogFileWriter *log = GuardCurrentLog(state.slot);
+      if (log != nullptr && log->id() == state.log_id) state.queue->close();
+      ReleaseSlot(state.slot);
+    }
+    state = ThreadState{nullptr, 0, nullptr, true};
+  }
+  void arm() {}  // constructs the object, which makes the thread destroy it at its end
+};
+
+thread_local ThreadEnd t_end;
+
+// A line of a thread whose state is gone gets a queue of its own, closed
+// right after the push, and a slot for just that push: the thread's end has
+// passed, so nothing would close or hand on what it kept.
+void LogAfterThreadEnd(NanoLogLine &line) {
+  GuardSlot *slot = AcquireSlot();
+  LogFileWriter *log = GuardCurrentLog(slot);
+  if (log != nullptr) {
+    LineQueue *queue = log->add_queue();
+    queue->push(std::move(line));
+    queue->close();
+  }
+  ReleaseSlot(slot);
+}
 
 // Caller holds g_replace_mutex.
 void ReplaceLog(LogFileWriter *fresh) {
@@ -119,7 +146,14 @@ bool is_logged(LogLevel level) { return level >= LogLevel::INFO; }
 
 bool NanoLog::operator==(NanoLogLine &line) {
   ThreadState &state = t_state;
-  if (state.slot == nullptr) state.slot = AcquireSlot();
+  if (state.slot == nullptr) {
+    if (state.ended) {
+      LogAfterThreadEnd(line);
+      return true;
+    }
+    t_end.arm();
+    state.slot = AcquireSlot();
+  }
   LogFileWriter *log = GuardCurrentLog(state.slot);
   if (log != nullptr) {
     if (state.log_id != log->id()) {

@@ -193,6 +193,47 @@ TEST(NanoLogTest, LinesOfEndedThreadsAreWritten) {
   EXPECT_EQ(values.size(), static_cast<size_t>(kWaves * kThreadsPerWave * 3));
 }
 
+// A thread-local object made before the thread's first line is destroyed
+// after the log's own state of the thread: the lines its destructor makes are
+// written like any other and in order, also when the writer has caught up
+// with the thread meanwhile.
+TEST(NanoLogTest, LinesOfThreadLocalDestructorsAreWritten) {
+  struct LogsWhenDestroyed {
+    int thread = -1;
+    ~LogsWhenDestroyed() {
+      for (int n = 0; n < 100; ++n) {
+        LOG_INFO << "thread " << thread << " n" << n;
+        if (n % 10 == 9) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
+  };
+  const int kThreads = 4;
+  TempDir dir;
+  nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(), "/tls", 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      thread_local LogsWhenDestroyed logs_when_destroyed;
+      logs_when_destroyed.thread = t;
+      LOG_INFO << "thread " << t << " first";
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  FinishCurrentLog();
+
+  std::vector<int> next(kThreads, -1);  // -1: the first line is due
+  for (const std::string &line : SplitLines(ReadFile(dir.path() + "/tls.1.txt"))) {
+    LogLine m;
+    ASSERT_TRUE(ParseLine(line, m)) << line;
+    int t = m.values[7] - '0';
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    std::string expected = next[t] < 0 ? "first" : "n" + std::to_string(next[t]);
+    ASSERT_EQ(m.values, "thread " + std::to_string(t) + " " + expected) << "lost or out of order";
+    ++next[t];
+  }
+  EXPECT_THAT(next, testing::Each(100));
+}
+
 // Threads that log in turns, each line made after the one before it: the file
 // lists the lines in that order, across threads, however the writer's passes
 // fall between them.
