@@ -39,7 +39,7 @@ class LogFileWriter {
  private:
   void run();
   void refresh(std::vector<LineQueue *> &queues);
-  size_t take_pass(const std::vector<LineQueue *> &queues);
+  size_t take_pass(const std::vector<LineQueue *> &queues, uint64_t cutoff);
   void append(const NanoLogLine &line);
   void flush_batch();
   void open_file();

@@ -268,6 +268,46 @@ TEST(NanoLogTest, LinesOfSeveralThreadsFollowTheirTimeOrder) {
   }
 }
 
+// A fresh thread logs a line and hands over to the main thread, which logs at
+// once, over and over: when the main thread's line is stamped later, it is
+// written later, however the writer's passes fall between the two lines and
+// the new thread's adding of its queue.
+TEST(NanoLogTest, LineOfAFreshThreadPrecedesTheLineMadeAfterIt) {
+  const int kHandOffs = 20000;
+  TempDir dir;
+  nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(), "/handoff", 1);
+  for (int i = 0; i < kHandOffs; ++i) {
+    std::atomic<bool> logged{false};
+    std::thread thread([&logged, i] {
+      LOG_INFO << "thread " << i;
+      logged.store(true);
+    });
+    while (!logged.load()) {
+    }
+    LOG_INFO << "main " << i;
+    thread.join();
+  }
+  FinishCurrentLog();
+
+  // Per hand-off and side: where the line is in the files, and its stamp.
+  std::map<std::string, std::pair<size_t, uint64_t>> found;
+  for (const std::string &file : NumberedFiles(dir.path() + "/handoff")) {
+    for (const std::string &line : SplitLines(ReadFile(file))) {
+      LogLine m;
+      ASSERT_TRUE(ParseLine(line, m)) << line;
+      found[m.values] = {found.size(), StampMicros(m.date, m.time, m.micros)};
+    }
+  }
+  ASSERT_EQ(found.size(), static_cast<size_t>(2 * kHandOffs));
+  int misordered = 0;
+  for (int i = 0; i < kHandOffs; ++i) {
+    auto first = found.at("thread " + std::to_string(i));
+    auto second = found.at("main " + std::to_string(i));
+    if (first.second < second.second && first.first > second.first) ++misordered;
+  }
+  EXPECT_EQ(misordered, 0);
+}
+
 // Several threads log while the log is replaced over and over: every line is
 // found exactly once and whole, and each thread's lines keep their order
 // across the files of one log and from one log to the next.
