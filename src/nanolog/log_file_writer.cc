@@ -14,30 +14,18 @@ namespace {
 // How long the writer sleeps when it finds no new line.
 constexpr std::chrono::microseconds kIdlePoll(50);
 
-// Lines taken in one pass over the queues go out in one write of at most
-// about this size; a busy log then costs a system call per batch, not per
-// line, while a line still never waits for lines that come after it.
-constexpr size_t kBatchBytes = 64 * 1024;
-
 std::atomic<uint64_t> g_next_id{1};
 
 }  // namespace
 
 LogFileWriter::LogFileWriter(std::string path_prefix, uint64_t roll_bytes)
-    : id_(g_next_id.fetch_add(1)), path_prefix_(std::move(path_prefix)), roll_bytes_(roll_bytes) {
-  open_file();
-  try {
-    writer_ = std::thread(&LogFileWriter::run, this);
-  } catch (...) {
-    if (file_ != nullptr) std::fclose(file_);
-    throw;
-  }
+    : id_(g_next_id.fetch_add(1)), file_(std::move(path_prefix), roll_bytes) {
+  writer_ = std::thread(&LogFileWriter::run, this);
 }
 
 LogFileWriter::~LogFileWriter() {
   stopping_.store(true, std::memory_order_release);
   writer_.join();
-  if (file_ != nullptr) std::fclose(file_);
 }
 
 LineQueue *LogFileWriter::add_queue() {
@@ -45,36 +33,6 @@ LineQueue *LogFileWriter::add_queue() {
   queues_.push_back(std::unique_ptr<LineQueue>(new LineQueue));
   queues_added_.fetch_add(1, std::memory_order_release);
   return queues_.back().get();
-}
-
-void LogFileWriter::open_file() {
-  ++file_number_;
-  bytes_in_file_ = 0;
-  std::string path = path_prefix_ + "." + std::to_string(file_number_) + ".txt";
-  // A file that cannot be opened loses its lines; logging never fails a caller.
-  file_ = std::fopen(path.c_str(), "w");
-}
-
-void LogFileWriter::flush_batch() {
-  if (file_ != nullptr && !batch_.empty()) {
-    std::fwrite(batch_.data(), 1, batch_.size(), file_);
-    std::fflush(file_);
-  }
-  batch_.clear();
-}
-
-void LogFileWriter::append(const NanoLogLine &line) {
-  if (file_ == nullptr) return;
-  size_t before = batch_.size();
-  line.format(batch_);
-  bytes_in_file_ += batch_.size() - before;
-  if (bytes_in_file_ > roll_bytes_) {
-    flush_batch();
-    std::fclose(file_);
-    open_file();
-  } else if (batch_.size() >= kBatchBytes) {
-    flush_batch();
-  }
 }
 
 // Takes the lines waiting in the queues into the batch, oldest first, so that
@@ -103,7 +61,7 @@ size_t LogFileWriter::take_pass(const std::vector<LineQueue *> &queues, uint64_t
   while (!waiting_.empty() && waiting_.front().first < cutoff) {
     std::pop_heap(waiting_.begin(), waiting_.end(), later);
     LineQueue *queue = queues[waiting_.back().second];
-    append(*queue->front());
+    file_.append(*queue->front());
     queue->pop();
     ++taken;
     if (NanoLogLine *next = queue->front()) {
@@ -143,7 +101,7 @@ void LogFileWriter::run() {
       refresh(queues);
     }
     if (take_pass(queues, cutoff) > 0) continue;
-    flush_batch();  // nothing more waiting: what was taken goes out now
+    file_.flush();  // nothing more waiting: what was taken goes out now
     if (stopping) return;
     refresh(queues);
     std::this_thread::sleep_for(kIdlePoll);

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "line_queue.h"
+#include "log_file.h"
 
 namespace nanolog {
 
@@ -40,17 +40,9 @@ class LogFileWriter {
   void run();
   void refresh(std::vector<LineQueue *> &queues);
   size_t take_pass(const std::vector<LineQueue *> &queues, uint64_t cutoff);
-  void append(const NanoLogLine &line);
-  void flush_batch();
-  void open_file();
 
   const uint64_t id_;
-  const std::string path_prefix_;
-  const uint64_t roll_bytes_;
-  FILE *file_ = nullptr;
-  uint32_t file_number_ = 0;
-  uint64_t bytes_in_file_ = 0;
-  std::string batch_;  // formatted lines not yet handed to the file
+  LogFile file_;
   // The queues with a waiting line during a pass, as a heap ordered by the
   // time of that line: the time and the queue's place in the pass's list.
   std::vector<std::pair<uint64_t, size_t>> waiting_;

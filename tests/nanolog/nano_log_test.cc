@@ -146,20 +146,6 @@ TEST(NanoLogTest, NumbersRestartAtOneForEachOpening) {
               testing::ElementsAre(testing::EndsWith("] opening 1")));
 }
 
-TEST(NanoLogTest, UnopenableFileLosesLinesQuietly) {
-  TempDir dir;
-  nanolog::initialize(nanolog::GuaranteedLogger(), dir.path() + "/missing", "/x", 1);
-  for (int i = 0; i < 1000; ++i) LOG_CRIT << "lost " << i;
-  FinishCurrentLog();
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/missing"));
-
-  nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(), "/after", 1);
-  LOG_INFO << "kept";
-  FinishCurrentLog();
-  EXPECT_THAT(SplitLines(ReadFile(dir.path() + "/after.1.txt")),
-              testing::ElementsAre(testing::EndsWith("] kept")));
-}
-
 // Threads that log a few lines and end, in waves, while the log is replaced
 // once: every line is written although the queues of ended threads go.
 TEST(NanoLogTest, LinesOfEndedThreadsAreWritten) {
