@@ -60,10 +60,22 @@ LogFileWriter *GuardCurrentLog(GuardSlot *slot) {
   return log;
 }
 
-void ReleaseSlot(GuardSlot *slot) {
-  slot->guarded.store(nullptr, std::memory_order_release);
-  slot->owned.store(false, std::memory_order_release);
-}
+// Clears the slot when a push is over, also when taking a queue or a segment
+// threw bad_alloc: a slot left naming a log would hold up its replacement,
+// and the exit, for good.
+struct ClearOnReturn {
+  GuardSlot *slot;
+  ~ClearOnReturn() { slot->guarded.store(nullptr, std::memory_order_release); }
+};
+
+// Clears the slot and hands it on when the caller is done with it, however.
+struct HandOnOnReturn {
+  GuardSlot *slot;
+  ~HandOnOnReturn() {
+    slot->guarded.store(nullptr, std::memory_order_release);
+    slot->owned.store(false, std::memory_order_release);
+  }
+};
 
 // What a logging thread keeps between its lines: its guard slot and its
 // queue in the log it pushed to last. Trivially destructible, so that it can
@@ -84,9 +96,9 @@ struct ThreadEnd {
   ~ThreadEnd() {
     ThreadState &state = t_state;
     if (state.slot != nullptr) {
+      HandOnOnReturn hand_on{state.slot};
       LogFileWriter *log = GuardCurrentLog(state.slot);
       if (log != nullptr && log->id() == state.log_id) state.queue->close();
-      ReleaseSlot(state.slot);
     }
     state = ThreadState{nullptr, 0, nullptr, true};
   }
@@ -99,14 +111,13 @@ thread_local ThreadEnd t_end;
 // right after the push, and a slot for just that push: the thread's end has
 // passed, so nothing would close or hand on what it kept.
 void LogAfterThreadEnd(NanoLogLine &line) {
-  GuardSlot *slot = AcquireSlot();
-  LogFileWriter *log = GuardCurrentLog(slot);
+  HandOnOnReturn hand_on{AcquireSlot()};
+  LogFileWriter *log = GuardCurrentLog(hand_on.slot);
   if (log != nullptr) {
     LineQueue *queue = log->add_queue();
     queue->push(std::move(line));
     queue->close();
   }
-  ReleaseSlot(slot);
 }
 
 // Caller holds g_replace_mutex.
@@ -154,6 +165,7 @@ bool NanoLog::operator==(NanoLogLine &line) {
     t_end.arm();
     state.slot = AcquireSlot();
   }
+  ClearOnReturn clear{state.slot};
   LogFileWriter *log = GuardCurrentLog(state.slot);
   if (log != nullptr) {
     if (state.log_id != log->id()) {
@@ -162,7 +174,6 @@ bool NanoLog::operator==(NanoLogLine &line) {
     }
     state.queue->push(std::move(line));
   }
-  state.slot->guarded.store(nullptr, std::memory_order_release);
   return true;
 }
 
