@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <utility>
 
 #include "wall_clock.h"
@@ -35,45 +34,6 @@ LineQueue *LogFileWriter::add_queue() {
   return queues_.back().get();
 }
 
-// Takes the lines waiting in the queues into the batch, oldest first, so that
-// the file keeps the order in which the lines were made. The queues are looked
-// at once per pass, and a pass takes only lines stamped before its cutoff: a
-// line made later may be younger than one pushed meanwhile to a queue that
-// looked empty, and waits for the next pass, which sees both. Returns the
-// number of lines taken.
-size_t LogFileWriter::take_pass(const std::vector<LineQueue *> &queues, uint64_t cutoff) {
-  // Lines of equal time go in the order in which their queues were added: a
-  // thread that logs after its end uses a new queue for each line.
-  std::greater<std::pair<uint64_t, size_t>> later;
-  waiting_.clear();
-  for (size_t i = 0; i < queues.size(); ++i) {
-    queues[i]->prepare();
-    if (NanoLogLine *line = queues[i]->front())
-      waiting_.emplace_back(line->micros_since_epoch(), i);
-  }
-  if (waiting_.empty()) return 0;
-  std::make_heap(waiting_.begin(), waiting_.end(), later);
-  // A clock set back must not hold up lines stamped before it was; those are
-  // the lines stamped later than the clock reads now. A line merely made
-  // during the look at the queues waits for the next pass.
-  if (waiting_.front().first > NowMicros()) cutoff = std::max(cutoff, waiting_.front().first + 1);
-  size_t taken = 0;
-  while (!waiting_.empty() && waiting_.front().first < cutoff) {
-    std::pop_heap(waiting_.begin(), waiting_.end(), later);
-    LineQueue *queue = queues[waiting_.back().second];
-    file_.append(*queue->front());
-    queue->pop();
-    ++taken;
-    if (NanoLogLine *next = queue->front()) {
-      waiting_.back().first = next->micros_since_epoch();
-      std::push_heap(waiting_.begin(), waiting_.end(), later);
-    } else {
-      waiting_.pop_back();
-    }
-  }
-  return taken;
-}
-
 // Takes up the queues added since the last look, and drops the queues of
 // ended threads that are written out.
 void LogFileWriter::refresh(std::vector<LineQueue *> &queues) {
@@ -92,15 +52,18 @@ void LogFileWriter::run() {
     // Read the flag before looking at the queues: once it is set nothing more
     // is pushed, so finding them all empty after it means every line is out.
     bool stopping = stopping_.load(std::memory_order_acquire);
-    // Read the cutoff before the queue list: a line stamped before the cutoff
-    // was pushed to a queue added before it, which the list then holds.
+    // Read the cutoff before the queue list: a line pushed before any line
+    // that the pass may take was made is then in a queue that the list holds.
     uint64_t cutoff = stopping ? UINT64_MAX : NowMicros();
     uint64_t added = queues_added_.load(std::memory_order_acquire);
     if (added != seen_added) {
       seen_added = added;
       refresh(queues);
     }
-    if (take_pass(queues, cutoff) > 0) continue;
+    size_t taken = 0;
+    pass_.start(queues, cutoff);
+    for (; const NanoLogLine *line = pass_.next(); ++taken) file_.append(*line);
+    if (taken > 0) continue;
     file_.flush();  // nothing more waiting: what was taken goes out now
     if (stopping) return;
     refresh(queues);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "line_pass.h"
 #include "line_queue.h"
 #include "log_file.h"
 
@@ -39,13 +40,10 @@ class LogFileWriter {
  private:
   void run();
   void refresh(std::vector<LineQueue *> &queues);
-  size_t take_pass(const std::vector<LineQueue *> &queues, uint64_t cutoff);
 
   const uint64_t id_;
   LogFile file_;
-  // The queues with a waiting line during a pass, as a heap ordered by the
-  // time of that line: the time and the queue's place in the pass's list.
-  std::vector<std::pair<uint64_t, size_t>> waiting_;
+  LinePass pass_;
 
   std::mutex queues_mutex_;
   std::vector<std::unique_ptr<LineQueue>> queues_;  // guarded by queues_mutex_
