@@ -18,15 +18,18 @@ void LinePass::start(const std::vector<LineQueue *> &queues, uint64_t cutoff) {
   waiting_.clear();
   for (size_t i = 0; i < queues.size(); ++i) {
     queues[i]->prepare();
-    if (NanoLogLine *line = queues[i]->front())
-      waiting_.emplace_back(line->micros_since_epoch(), i);
+    if (NanoLogLine *line = queues[i]->front()) waiting_.emplace_back(place(*line), i);
   }
-  if (waiting_.empty()) return;
   std::make_heap(waiting_.begin(), waiting_.end(), kLater);
-  // A clock set back must not hold up lines stamped before it was; those are
-  // the lines stamped later than the clock reads now. A line merely made
-  // during the look at the queues waits for the next pass.
-  if (waiting_.front().first > clock_()) cutoff_ = std::max(cutoff_, waiting_.front().first + 1);
+}
+
+// A line stamped at or after the cutoff waits for the next pass, unless it is
+// stamped later than the clock reads: then it was made before the clock was
+// set back, and it goes now, after the lines stamped before the cutoff, rather
+// than hold up its queue for as long as the clock went back.
+uint64_t LinePass::place(const NanoLogLine &line) const {
+  uint64_t stamp = line.micros_since_epoch();
+  return stamp >= cutoff_ && stamp > clock_() ? cutoff_ - 1 : stamp;
 }
 
 const NanoLogLine *LinePass::next() {
@@ -35,7 +38,7 @@ const NanoLogLine *LinePass::next() {
     LineQueue *queue = (*queues_)[waiting_.back().second];
     queue->pop();
     if (NanoLogLine *line = queue->front()) {
-      waiting_.back().first = line->micros_since_epoch();
+      waiting_.back().first = place(*line);
       std::push_heap(waiting_.begin(), waiting_.end(), kLater);
     } else {
       waiting_.pop_back();

@@ -16,8 +16,10 @@ namespace nanolog {
 // were made. The queues are looked at once per pass, and a pass takes only
 // lines stamped before its cutoff: a line made later may be younger than one
 // pushed meanwhile to a queue that looked empty, and waits for the next pass,
-// which sees both. Lines of equal time go in the order in which their queues
-// were added: a thread that logs after its end uses a new queue for each line.
+// which sees both; but a line stamped later than the clock reads, made before
+// the clock was set back, goes at once. Lines of equal time go in the order in
+// which their queues were added: a thread that logs after its end uses a new
+// queue for each line.
 class LinePass {
  public:
   using Clock = uint64_t (*)();
@@ -30,11 +32,13 @@ class LinePass {
   const NanoLogLine *next();
 
  private:
+  uint64_t place(const NanoLogLine &line) const;
+
   const Clock clock_;
   const std::vector<LineQueue *> *queues_ = nullptr;
   uint64_t cutoff_ = 0;
-  // The queues with a waiting line, as a heap ordered by the time of that
-  // line: the time and the queue's place in the list.
+  // The queues with a waiting line, as a heap ordered by the place of that
+  // line, mostly its time, and then by the queue's place in the list.
   std::vector<std::pair<uint64_t, size_t>> waiting_;
   bool handed_out_ = false;  // the line of waiting_.back() is out
 };
