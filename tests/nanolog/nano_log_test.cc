@@ -259,7 +259,11 @@ TEST(NanoLogTest, LinesOfSeveralThreadsFollowTheirTimeOrder) {
 // written later, however the writer's passes fall between the two lines and
 // the new thread's adding of its queue.
 TEST(NanoLogTest, LineOfAFreshThreadPrecedesTheLineMadeAfterIt) {
-  const int kHandOffs = 20000;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const int kHandOffs = 2000;  // starting a thread is dear there; the normal build tries more
+#else
+  const int kHandOffs = 20000;  // misordered a few lines of these before
+#endif
   TempDir dir;
   nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(), "/handoff", 1);
   for (int i = 0; i < kHandOffs; ++i) {
