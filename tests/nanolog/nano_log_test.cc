@@ -112,24 +112,14 @@ TEST(NanoLogTest, RollsPastTheSizeIntoNumberedFiles) {
   for (int i = 0; i < kLines; ++i) LOG_INFO << i << ' ' << payload;
   FinishCurrentLog();
 
-  std::vector<std::string> files = NumberedFiles(prefix);
-  ASSERT_EQ(files.size(), 3u);
-  int next = 0;
-  for (size_t f = 0; f < files.size(); ++f) {
-    std::string text = ReadFile(files[f]);
-    if (f + 1 < files.size()) {
-      // Closed right after the line that took it past 1 MiB.
-      std::string without_last = text.substr(0, text.rfind('\n', text.size() - 2) + 1);
-      EXPECT_GT(text.size(), 1048576u);
-      EXPECT_LE(without_last.size(), 1048576u);
-    }
-    for (const std::string &line : SplitLines(text)) {
-      LogLine m;
-      ASSERT_TRUE(ParseLine(line, m)) << line;
-      EXPECT_EQ(m.values, std::to_string(next++) + " " + payload);
-    }
+  EXPECT_THAT(NumberedFiles(prefix), testing::SizeIs(3));
+  // Each file but the last closed right after the line that took it past 1 MiB.
+  nanolog_test::LogContents contents = nanolog_test::ReadLog(prefix, 1048576);
+  ASSERT_EQ(contents.values.size(), static_cast<size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) {
+    EXPECT_EQ(contents.values[static_cast<size_t>(i)], std::to_string(i) + " " + payload);
   }
-  EXPECT_EQ(next, kLines);
+  EXPECT_EQ(contents.notices, 0);
 }
 
 TEST(NanoLogTest, NumbersRestartAtOneForEachOpening) {
