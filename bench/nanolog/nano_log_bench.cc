@@ -50,8 +50,10 @@ class LogDir {
     path_ = pattern;
   }
   ~LogDir() {
-    // The last log goes first, so that its file is closed before it is removed.
-    nanolog::initialize(nanolog::GuaranteedLogger(), path_ + "/gone", "/x", 1);
+    // The last log goes first, so that its file is closed before it is
+    // removed; the empty file of the log that stays open goes with the
+    // directory.
+    nanolog::initialize(nanolog::GuaranteedLogger(), path_, "/last", 1);
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }

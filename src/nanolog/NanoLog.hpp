@@ -74,7 +74,10 @@ struct GuaranteedLogger {};
 // log_directory + log_file_name + "." + number + ".txt", numbered from 1; the
 // next number is opened once a file holds more than log_file_roll_size_mb MiB
 // (at least 1). A replaced log writes out its queued lines and closes its file
-// before this returns. A file that cannot be opened loses its lines silently.
+// before this returns. The directory is not created. Lines that cannot be
+// written (the file could not be opened, the disk is full) are lost: standard
+// error says so, the file is tried again with the next lines, and the first
+// line written again tells how many were lost.
 void initialize(GuaranteedLogger, const std::string &log_directory,
                 const std::string &log_file_name, uint32_t log_file_roll_size_mb);
 

@@ -13,30 +13,18 @@ namespace {
 // How long the writer sleeps when it finds no new line.
 constexpr std::chrono::microseconds kIdlePoll(50);
 
-// Lines taken in one pass over the queues go out in one write of at most
-// about this size; a busy log then costs a system call per batch, not per
-// line, while a line still never waits for lines that come after it.
-constexpr size_t kBatchBytes = 64 * 1024;
-
 std::atomic<uint64_t> g_next_id{1};
 
 }  // namespace
 
 LogFileWriter::LogFileWriter(std::string path_prefix, uint64_t roll_bytes)
-    : id_(g_next_id.fetch_add(1)), path_prefix_(std::move(path_prefix)), roll_bytes_(roll_bytes) {
-  open_file();
-  try {
-    writer_ = std::thread(&LogFileWriter::run, this);
-  } catch (...) {
-    if (file_ != nullptr) std::fclose(file_);
-    throw;
-  }
+    : id_(g_next_id.fetch_add(1)), file_(std::move(path_prefix), roll_bytes) {
+  writer_ = std::thread(&LogFileWriter::run, this);
 }
 
 LogFileWriter::~LogFileWriter() {
   stopping_.store(true, std::memory_order_release);
   writer_.join();
-  if (file_ != nullptr) std::fclose(file_);
 }
 
 LineQueue *LogFileWriter::add_queue() {
@@ -44,74 +32,6 @@ LineQueue *LogFileWriter::add_queue() {
   queues_.push_back(std::unique_ptr<LineQueue>(new LineQueue));
   queues_added_.fetch_add(1, std::memory_order_release);
   return queues_.back().get();
-}
-
-void LogFileWriter::open_file() {
-  ++file_number_;
-  bytes_in_file_ = 0;
-  std::string path = path_prefix_ + "." + std::to_string(file_number_) + ".txt";
-  // A file that cannot be opened loses its lines; logging never fails a caller.
-  file_ = std::fopen(path.c_str(), "w");
-}
-
-void LogFileWriter::flush_batch() {
-  if (file_ != nullptr && !batch_.empty()) {
-    std::fwrite(batch_.data(), 1, batch_.size(), file_);
-    std::fflush(file_);
-  }
-  batch_.clear();
-}
-
-void LogFileWriter::append(const NanoLogLine &line) {
-  if (file_ == nullptr) return;
-  size_t before = batch_.size();
-  line.format(batch_);
-  bytes_in_file_ += batch_.size() - before;
-  if (bytes_in_file_ > roll_bytes_) {
-    flush_batch();
-    std::fclose(file_);
-    open_file();
-  } else if (batch_.size() >= kBatchBytes) {
-    flush_batch();
-  }
-}
-
-// Takes the lines waiting in the queues into the batch, oldest first, so that
-// the file keeps the order in which the lines were made. The queues are looked
-// at once per pass, and a pass takes no line made after it began: such a line
-// may be younger than one pushed meanwhile to a queue that looked empty, and
-// waits for the next pass, which sees both. Returns the number of lines taken.
-size_t LogFileWriter::take_pass(const std::vector<LineQueue *> &queues) {
-  auto later = [](const std::pair<uint64_t, LineQueue *> &a,
-                  const std::pair<uint64_t, LineQueue *> &b) { return a.first > b.first; };
-  uint64_t cutoff = NowMicros();
-  waiting_.clear();
-  for (LineQueue *queue : queues) {
-    queue->prepare();
-    if (NanoLogLine *line = queue->front())
-      waiting_.emplace_back(line->micros_since_epoch(), queue);
-  }
-  if (waiting_.empty()) return 0;
-  std::make_heap(waiting_.begin(), waiting_.end(), later);
-  // A clock set back must not hold up lines stamped before it was; those are
-  // the lines stamped later than the clock reads now. A line merely made
-  // during the look at the queues waits for the next pass.
-  if (waiting_.front().first > NowMicros()) cutoff = waiting_.front().first;
-  size_t taken = 0;
-  while (!waiting_.empty() && waiting_.front().first <= cutoff) {
-    std::pop_heap(waiting_.begin(), waiting_.end(), later);
-    LineQueue *queue = waiting_.back().second;
-    append(*queue->front());
-    queue->pop();
-    ++taken;
-    if (NanoLogLine *next = queue->front()) {
-      waiting_.back().first = next->micros_since_epoch();
-      std::push_heap(waiting_.begin(), waiting_.end(), later);
-    } else {
-      waiting_.pop_back();
-    }
-  }
-  return taken;
 }
 
 // Takes up the queues added since the last look, and drops the queues of
@@ -132,13 +52,19 @@ void LogFileWriter::run() {
     // Read the flag before looking at the queues: once it is set nothing more
     // is pushed, so finding them all empty after it means every line is out.
     bool stopping = stopping_.load(std::memory_order_acquire);
+    // Read the cutoff before the queue list: a line pushed before any line
+    // that the pass may take was made is then in a queue that the list holds.
+    uint64_t cutoff = stopping ? UINT64_MAX : NowMicros();
     uint64_t added = queues_added_.load(std::memory_order_acquire);
     if (added != seen_added) {
       seen_added = added;
       refresh(queues);
     }
-    if (take_pass(queues) > 0) continue;
-    flush_batch();  // nothing more waiting: what was taken goes out now
+    size_t taken = 0;
+    pass_.start(queues, cutoff);
+    for (; const NanoLogLine *line = pass_.next(); ++taken) file_.append(*line);
+    if (taken > 0) continue;
+    file_.flush();  // nothing more waiting: what was taken goes out now
     if (stopping) return;
     refresh(queues);
     std::this_thread::sleep_for(kIdlePoll);

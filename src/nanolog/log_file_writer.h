@@ -3,15 +3,15 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
+#include "line_pass.h"
 #include "line_queue.h"
+#include "log_file.h"
 
 namespace nanolog {
 
@@ -39,21 +39,10 @@ class LogFileWriter {
  private:
   void run();
   void refresh(std::vector<LineQueue *> &queues);
-  size_t take_pass(const std::vector<LineQueue *> &queues);
-  void append(const NanoLogLine &line);
-  void flush_batch();
-  void open_file();
 
   const uint64_t id_;
-  const std::string path_prefix_;
-  const uint64_t roll_bytes_;
-  FILE *file_ = nullptr;
-  uint32_t file_number_ = 0;
-  uint64_t bytes_in_file_ = 0;
-  std::string batch_;  // formatted lines not yet handed to the file
-  // The queues with a waiting line during a pass, as a heap ordered by the
-  // time of that line.
-  std::vector<std::pair<uint64_t, LineQueue *>> waiting_;
+  LogFile file_;
+  LinePass pass_;
 
   std::mutex queues_mutex_;
   std::vector<std::unique_ptr<LineQueue>> queues_;  // guarded by queues_mutex_

@@ -60,27 +60,65 @@ LogFileWriter *GuardCurrentLog(GuardSlot *slot) {
   return log;
 }
 
-// What a logging thread keeps between its lines: its guard slot and its
-// queue in the log it pushed to last.
-struct ThreadState {
-  GuardSlot *slot = nullptr;
-  uint64_t log_id = 0;
-  LineQueue *queue = nullptr;
+// Clears the slot when a push is over, also when taking a queue or a segment
+// threw bad_alloc: a slot left naming a log would hold up its replacement,
+// and the exit, for good.
+struct ClearOnReturn {
+  GuardSlot *slot;
+  ~ClearOnReturn() { slot->guarded.store(nullptr, std::memory_order_release); }
+};
 
-  // Lets the writer drop the queue once written out, and hands the slot on.
-  ~ThreadState() {
-    if (slot == nullptr) return;
-    LogFileWriter *log = GuardCurrentLog(slot);
-    if (log != nullptr && log->id() == log_id) queue->close();
+// Clears the slot and hands it on when the caller is done with it, however.
+struct HandOnOnReturn {
+  GuardSlot *slot;
+  ~HandOnOnReturn() {
     slot->guarded.store(nullptr, std::memory_order_release);
     slot->owned.store(false, std::memory_order_release);
-    slot = nullptr;
-    log_id = 0;  // a line logged even later needs a queue of its own
-    queue = nullptr;
   }
 };
 
+// What a logging thread keeps between its lines: its guard slot and its
+// queue in the log it pushed to last. Trivially destructible, so that it can
+// still be read after the thread's thread-local objects are destroyed.
+struct ThreadState {
+  GuardSlot *slot;
+  uint64_t log_id;
+  LineQueue *queue;
+  bool ended;  // ThreadEnd has run: the slot is handed on, the queue closed
+};
+
 thread_local ThreadState t_state;
+
+// Lets the writer drop the thread's queue once written out, and hands its
+// slot on, when the thread ends; for the thread that calls exit(), before
+// the atexit handlers and static destructors run, which may log still.
+struct ThreadEnd {
+  ~ThreadEnd() {
+    ThreadState &state = t_state;
+    if (state.slot != nullptr) {
+      HandOnOnReturn hand_on{state.slot};
+      LogFileWriter *log = GuardCurrentLog(state.slot);
+      if (log != nullptr && log->id() == state.log_id) state.queue->close();
+    }
+    state = ThreadState{nullptr, 0, nullptr, true};
+  }
+  void arm() {}  // constructs the object, which makes the thread destroy it at its end
+};
+
+thread_local ThreadEnd t_end;
+
+// A line of a thread whose state is gone gets a queue of its own, closed
+// right after the push, and a slot for just that push: the thread's end has
+// passed, so nothing would close or hand on what it kept.
+void LogAfterThreadEnd(NanoLogLine &line) {
+  HandOnOnReturn hand_on{AcquireSlot()};
+  LogFileWriter *log = GuardCurrentLog(hand_on.slot);
+  if (log != nullptr) {
+    LineQueue *queue = log->add_queue();
+    queue->push(std::move(line));
+    queue->close();
+  }
+}
 
 // Caller holds g_replace_mutex.
 void ReplaceLog(LogFileWriter *fresh) {
@@ -119,7 +157,15 @@ bool is_logged(LogLevel level) { return level >= LogLevel::INFO; }
 
 bool NanoLog::operator==(NanoLogLine &line) {
   ThreadState &state = t_state;
-  if (state.slot == nullptr) state.slot = AcquireSlot();
+  if (state.slot == nullptr) {
+    if (state.ended) {
+      LogAfterThreadEnd(line);
+      return true;
+    }
+    t_end.arm();
+    state.slot = AcquireSlot();
+  }
+  ClearOnReturn clear{state.slot};
   LogFileWriter *log = GuardCurrentLog(state.slot);
   if (log != nullptr) {
     if (state.log_id != log->id()) {
@@ -128,7 +174,6 @@ bool NanoLog::operator==(NanoLogLine &line) {
     }
     state.queue->push(std::move(line));
   }
-  state.slot->guarded.store(nullptr, std::memory_order_release);
   return true;
 }
 

@@ -1,8 +1,16 @@
 #include "log_files.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "NanoLog.hpp"
 
@@ -100,6 +108,76 @@ bool ParseLine(const std::string &text, LogLine &out) {
   out.line = place.substr(line_colon + 1);
   out.values = text.substr(pos);
   return AllDigits(out.thread) && AllDigits(out.line) && !out.file.empty() && !out.function.empty();
+}
+
+LogContents ReadLog(const std::string &prefix, uint64_t roll_bytes) {
+  LogContents contents;
+  std::vector<std::string> files = NumberedFiles(prefix);
+  for (size_t f = 0; f < files.size(); ++f) {
+    std::string text = ReadFile(files[f]);
+    if (f + 1 < files.size()) {
+      std::string without_last = text.substr(0, text.rfind('\n', text.size() - 2) + 1);
+      EXPECT_GT(text.size(), roll_bytes) << files[f];
+      EXPECT_LE(without_last.size(), roll_bytes) << files[f];
+    }
+    for (const std::string &line : SplitLines(text)) {
+      LogLine m;
+      EXPECT_TRUE(ParseLine(line, m)) << line;
+      unsigned long long lost = 0;
+      int consumed = 0;
+      if (m.file == "nanolog" &&
+          std::sscanf(m.values.c_str(), "%llu log lines were lost: %n", &lost, &consumed) == 1 &&
+          consumed > 0) {
+        contents.lost += lost;
+        ++contents.notices;
+      } else {
+        contents.values.push_back(m.values);
+      }
+    }
+  }
+  return contents;
+}
+
+StderrCapture::StderrCapture() {
+  std::fflush(stderr);
+  if (pipe2(pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  saved_ = dup(2);
+  dup2(pipe_[1], 2);
+}
+
+StderrCapture::~StderrCapture() {
+  std::fflush(stderr);
+  dup2(saved_, 2);
+  close(saved_);
+  close(pipe_[1]);
+  Read(0);
+  close(pipe_[0]);
+  std::fwrite(text_.data(), 1, text_.size(), stderr);
+}
+
+void StderrCapture::Read(int timeout_ms) {
+  pollfd readable = {pipe_[0], POLLIN, 0};
+  while (poll(&readable, 1, timeout_ms) > 0 && (readable.revents & POLLIN) != 0) {
+    char buffer[4096];
+    ssize_t n = read(pipe_[0], buffer, sizeof buffer);
+    if (n <= 0) return;
+    text_.append(buffer, static_cast<size_t>(n));
+    timeout_ms = 0;
+  }
+}
+
+bool StderrCapture::WaitFor(const std::string &text) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (text_.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Read(100);
+  }
+  return true;
+}
+
+const std::string &StderrCapture::Text() {
+  Read(0);
+  return text_;
 }
 
 }  // namespace nanolog_test

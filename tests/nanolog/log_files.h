@@ -1,6 +1,7 @@
 #ifndef ORVEL_TESTS_NANOLOG_LOG_FILES_H_
 #define ORVEL_TESTS_NANOLOG_LOG_FILES_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,42 @@ struct LogLine {
 
 // False when `text` does not have exactly that shape.
 bool ParseLine(const std::string &text, LogLine &out);
+
+// What the numbered files of a log hold, read in order: the values of its
+// lines, and the lines lost as the log's notices report them.
+struct LogContents {
+  std::vector<std::string> values;
+  uint64_t lost = 0;
+  int notices = 0;
+};
+
+// Reads the files `prefix` + ".n.txt", expecting every line whole and in the
+// log's format, and each file but the last closed by the line that took it
+// past `roll_bytes`.
+LogContents ReadLog(const std::string &prefix, uint64_t roll_bytes);
+
+// Sends standard error into a pipe while it lives, so that a test can wait
+// for what the log reports there.
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture();  // gives standard error back, with what was captured
+  StderrCapture(const StderrCapture &) = delete;
+  StderrCapture &operator=(const StderrCapture &) = delete;
+
+  // Waits until `text` has been written, for a minute at most; false if not.
+  bool WaitFor(const std::string &text);
+  // Everything written so far.
+  const std::string &Text();
+
+ private:
+  // Takes in what is in the pipe, waiting up to `timeout_ms` for something.
+  void Read(int timeout_ms);
+
+  int saved_ = -1;
+  int pipe_[2] = {-1, -1};
+  std::string text_;
+};
 
 }  // namespace nanolog_test
 

@@ -112,24 +112,14 @@ TEST(NanoLogTest, RollsPastTheSizeIntoNumberedFiles) {
   for (int i = 0; i < kLines; ++i) LOG_INFO << i << ' ' << payload;
   FinishCurrentLog();
 
-  std::vector<std::string> files = NumberedFiles(prefix);
-  ASSERT_EQ(files.size(), 3u);
-  int next = 0;
-  for (size_t f = 0; f < files.size(); ++f) {
-    std::string text = ReadFile(files[f]);
-    if (f + 1 < files.size()) {
-      // Closed right after the line that took it past 1 MiB.
-      std::string without_last = text.substr(0, text.rfind('\n', text.size() - 2) + 1);
-      EXPECT_GT(text.size(), 1048576u);
-      EXPECT_LE(without_last.size(), 1048576u);
-    }
-    for (const std::string &line : SplitLines(text)) {
-      LogLine m;
-      ASSERT_TRUE(ParseLine(line, m)) << line;
-      EXPECT_EQ(m.values, std::to_string(next++) + " " + payload);
-    }
+  EXPECT_THAT(NumberedFiles(prefix), testing::SizeIs(3));
+  // Each file but the last closed right after the line that took it past 1 MiB.
+  nanolog_test::LogContents contents = nanolog_test::ReadLog(prefix, 1048576);
+  ASSERT_EQ(contents.values.size(), static_cast<size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) {
+    EXPECT_EQ(contents.values[static_cast<size_t>(i)], std::to_string(i) + " " + payload);
   }
-  EXPECT_EQ(next, kLines);
+  EXPECT_EQ(contents.notices, 0);
 }
 
 TEST(NanoLogTest, NumbersRestartAtOneForEachOpening) {
@@ -144,20 +134,6 @@ TEST(NanoLogTest, NumbersRestartAtOneForEachOpening) {
               testing::ElementsAre(testing::EndsWith("] opening 0")));
   EXPECT_THAT(SplitLines(ReadFile(dir.path() + "/open1.1.txt")),
               testing::ElementsAre(testing::EndsWith("] opening 1")));
-}
-
-TEST(NanoLogTest, UnopenableFileLosesLinesQuietly) {
-  TempDir dir;
-  nanolog::initialize(nanolog::GuaranteedLogger(), dir.path() + "/missing", "/x", 1);
-  for (int i = 0; i < 1000; ++i) LOG_CRIT << "lost " << i;
-  FinishCurrentLog();
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/missing"));
-
-  nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(), "/after", 1);
-  LOG_INFO << "kept";
-  FinishCurrentLog();
-  EXPECT_THAT(SplitLines(ReadFile(dir.path() + "/after.1.txt")),
-              testing::ElementsAre(testing::EndsWith("] kept")));
 }
 
 // Threads that log a few lines and end, in waves, while the log is replaced
@@ -193,6 +169,47 @@ TEST(NanoLogTest, LinesOfEndedThreadsAreWritten) {
   EXPECT_EQ(values.size(), static_cast<size_t>(kWaves * kThreadsPerWave * 3));
 }
 
+// A thread-local object made before the thread's first line is destroyed
+// after the log's own state of the thread: the lines its destructor makes are
+// written like any other and in order, also when the writer has caught up
+// with the thread meanwhile.
+TEST(NanoLogTest, LinesOfThreadLocalDestructorsAreWritten) {
+  struct LogsWhenDestroyed {
+    int thread = -1;
+    ~LogsWhenDestroyed() {
+      for (int n = 0; n < 100; ++n) {
+        LOG_INFO << "thread " << thread << " n" << n;
+        if (n % 10 == 9) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
+  };
+  const int kThreads = 4;
+  TempDir dir;
+  nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(), "/tls", 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      thread_local LogsWhenDestroyed logs_when_destroyed;
+      logs_when_destroyed.thread = t;
+      LOG_INFO << "thread " << t << " first";
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  FinishCurrentLog();
+
+  std::vector<int> next(kThreads, -1);  // -1: the first line is due
+  for (const std::string &line : SplitLines(ReadFile(dir.path() + "/tls.1.txt"))) {
+    LogLine m;
+    ASSERT_TRUE(ParseLine(line, m)) << line;
+    int t = m.values[7] - '0';
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    std::string expected = next[t] < 0 ? "first" : "n" + std::to_string(next[t]);
+    ASSERT_EQ(m.values, "thread " + std::to_string(t) + " " + expected) << "lost or out of order";
+    ++next[t];
+  }
+  EXPECT_THAT(next, testing::Each(100));
+}
+
 // Threads that log in turns, each line made after the one before it: the file
 // lists the lines in that order, across threads, however the writer's passes
 // fall between them.
@@ -225,6 +242,50 @@ TEST(NanoLogTest, LinesOfSeveralThreadsFollowTheirTimeOrder) {
   for (int n = 0; n < kTurns; ++n) {
     ASSERT_THAT(lines[static_cast<size_t>(n)], testing::EndsWith("] turn " + std::to_string(n)));
   }
+}
+
+// A fresh thread logs a line and hands over to the main thread, which logs at
+// once, over and over: when the main thread's line is stamped later, it is
+// written later, however the writer's passes fall between the two lines and
+// the new thread's adding of its queue.
+TEST(NanoLogTest, LineOfAFreshThreadPrecedesTheLineMadeAfterIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const int kHandOffs = 2000;  // starting a thread is dear there; the normal build tries more
+#else
+  const int kHandOffs = 20000;  // misordered a few lines of these before
+#endif
+  TempDir dir;
+  nanolog::initialize(nanolog::GuaranteedLogger(), dir.path(), "/handoff", 1);
+  for (int i = 0; i < kHandOffs; ++i) {
+    std::atomic<bool> logged{false};
+    std::thread thread([&logged, i] {
+      LOG_INFO << "thread " << i;
+      logged.store(true);
+    });
+    while (!logged.load()) {
+    }
+    LOG_INFO << "main " << i;
+    thread.join();
+  }
+  FinishCurrentLog();
+
+  // Per hand-off and side: where the line is in the files, and its stamp.
+  std::map<std::string, std::pair<size_t, uint64_t>> found;
+  for (const std::string &file : NumberedFiles(dir.path() + "/handoff")) {
+    for (const std::string &line : SplitLines(ReadFile(file))) {
+      LogLine m;
+      ASSERT_TRUE(ParseLine(line, m)) << line;
+      found[m.values] = {found.size(), StampMicros(m.date, m.time, m.micros)};
+    }
+  }
+  ASSERT_EQ(found.size(), static_cast<size_t>(2 * kHandOffs));
+  int misordered = 0;
+  for (int i = 0; i < kHandOffs; ++i) {
+    auto first = found.at("thread " + std::to_string(i));
+    auto second = found.at("main " + std::to_string(i));
+    if (first.second < second.second && first.first > second.first) ++misordered;
+  }
+  EXPECT_EQ(misordered, 0);
 }
 
 // Several threads log while the log is replaced over and over: every line is
