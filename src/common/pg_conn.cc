@@ -44,21 +44,15 @@ std::string StartupOptions(const std::vector<PGSessionSetting> &settings) {
   return options;
 }
 
-// `text` as an SQL literal for this connection; empty when libpq refuses it.
-std::string Literal(PGconn *conn, const std::string &text) {
-  char *escaped = PQescapeLiteral(conn, text.data(), text.size());
+// `text` escaped by libpq's `escape` (PQescapeLiteral or PQescapeIdentifier)
+// for this connection; empty when libpq refuses it.
+std::string Escaped(char *(*escape)(PGconn *, const char *, size_t), PGconn *conn,
+                    const std::string &text) {
+  char *escaped = escape(conn, text.data(), text.size());
   if (escaped == nullptr) return std::string();
-  std::string literal(escaped);
+  std::string result(escaped);
   PQfreemem(escaped);
-  return literal;
-}
-
-std::string Identifier(PGconn *conn, const std::string &name) {
-  char *escaped = PQescapeIdentifier(conn, name.data(), name.size());
-  if (escaped == nullptr) return std::string();
-  std::string identifier(escaped);
-  PQfreemem(escaped);
-  return identifier;
+  return result;
 }
 
 // The server's message of a failed statement, without its line end.
@@ -77,7 +71,7 @@ bool ReadSettings(PGconn *conn, const std::vector<PGSessionSetting> &settings,
   std::string sql = "SELECT ";
   for (const PGSessionSetting &setting : settings) {
     if (sql.size() > 7) sql += ", ";
-    sql += "pg_catalog.current_setting(" + Literal(conn, setting.name) + ")";
+    sql += "pg_catalog.current_setting(" + Escaped(PQescapeLiteral, conn, setting.name) + ")";
   }
   PGresult *res = PQexec(conn, sql.c_str());
   const bool read = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1 &&
@@ -163,8 +157,8 @@ bool CPGConnection::HoldSettings() {
   bool changed = false;
   for (std::size_t i = 0; i < settings.size(); ++i) {
     if (found[i] == settings[i].value) continue;
-    const std::string sql = "SET " + Identifier(pg_conn_, settings[i].name) + " = " +
-                            Literal(pg_conn_, settings[i].value);
+    const std::string sql = "SET " + Escaped(PQescapeIdentifier, pg_conn_, settings[i].name) +
+                            " = " + Escaped(PQescapeLiteral, pg_conn_, settings[i].value);
     PGresult *res = PQexec(pg_conn_, sql.c_str());
     if (PQresultStatus(res) != PGRES_COMMAND_OK) {
       setErr("session setting %s is %s and %s failed: %s", settings[i].name.c_str(),
