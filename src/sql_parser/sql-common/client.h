@@ -67,10 +67,10 @@ typedef struct MYSQL_RPL {
  * error or mysql_binlog_close. Meanwhile this interface's requests and every
  * command of the connector's command path (mysql_query, mysql_ping,
  * mysql_stmt_prepare and the like) fail with 2014 "Commands out of sync; you
- * can't run this command now" and neither read nor write. The connector's
- * calls that read without a command of their own (mysql_read_query_result,
- * mysql_reset_connection, mysql_stmt_close, mysql_stmt_reset,
- * mysql_stmt_free_result) are not held back and would take events. */
+ * can't run this command now" and neither read nor write. A few of the
+ * connector's calls read from the connection without that check
+ * (mysql_read_query_result, mysql_reset_connection, mysql_stmt_close,
+ * mysql_stmt_reset, mysql_stmt_free_result) and would take events. */
 int mysql_binlog_open(MYSQL *mysql, MYSQL_RPL *rpl);
 
 /* Reads the next packet of the dump. Returns 0 with `buffer` and `size`
