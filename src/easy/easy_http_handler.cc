@@ -2,6 +2,7 @@
 
 #include <event2/buffer.h>
 
+#include <climits>
 #include <new>
 #include <string>
 
@@ -20,6 +21,38 @@ void AddHeaders(evbuffer *out, const easy_header_table_t *headers) {
   for (const auto &entry : headers->entries) {
     evbuffer_add_printf(out, "%s: %s\r\n", entry.first.c_str(), entry.second.c_str());
   }
+}
+
+// What on_headers_complete tells the parser.
+constexpr int kReadBody = 0;
+constexpr int kSkipBody = 1;
+constexpr int kGiveUp = -1;
+
+// Replies that end at the blank line after their headers, whatever framing
+// headers they carry (HTTP/1.1).
+bool HasNoBody(unsigned int status) { return status / 100 == 1 || status == 204 || status == 304; }
+
+// Called from the parser's C code, which no exception may cross.
+int OnHeadersComplete(http_parser *parser) {
+  auto *reply = static_cast<easy_http_request_t *>(parser->data);
+  if (HasNoBody(parser->status_code)) return kSkipBody;
+  const bool declared = (parser->flags & F_CHUNKED) == 0 && parser->content_length != ULLONG_MAX;
+  if (!declared) return kReadBody;
+  // Refused now rather than once the bytes have come, which a slow peer can
+  // stretch past the time-out.
+  if (parser->content_length > reply->max_body_size) {
+    reply->fault = EASY_HTTP_BODY_TOO_LARGE;
+    return kGiveUp;
+  }
+  // One buffer of the final size: growing one piece by piece would hold up
+  // to twice the body at its peak.
+  try {
+    reply->body.reserve(parser->content_length);
+  } catch (const std::bad_alloc &) {
+    reply->fault = EASY_HTTP_OUT_OF_MEMORY;
+    return kGiveUp;
+  }
+  return kReadBody;
 }
 
 // Called from the parser's C code, which no exception may cross.
@@ -42,8 +75,8 @@ bool IsInterim(unsigned int status) { return status / 100 == 1 && status != 101;
 
 int OnMessageComplete(http_parser *parser) {
   auto *reply = static_cast<easy_http_request_t *>(parser->data);
-  // An interim reply (100 Continue and the like) carries no body; the real
-  // one follows on the same connection.
+  // The real reply follows an interim one (100 Continue and the like) on the
+  // same connection.
   if (IsInterim(parser->status_code)) return 0;
   reply->complete = true;
   reply->str_body = {reply->body.data(), reply->body.size()};
@@ -54,6 +87,7 @@ int OnMessageComplete(http_parser *parser) {
 
 const http_parser_settings kReplySettings = [] {
   http_parser_settings settings{};
+  settings.on_headers_complete = OnHeadersComplete;
   settings.on_body = OnBody;
   settings.on_message_complete = OnMessageComplete;
   return settings;

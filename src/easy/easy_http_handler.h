@@ -54,8 +54,11 @@ struct easy_http_request_t {
   easy_http_fault_t fault;     // set instead when the reply was given up
   size_t max_body_size;        // the limit in force, never 0
 
-  // Decoder's own.
+  // The bytes str_body points at. `process` owns the reply and may take
+  // them instead of copying them.
   std::string body;
+
+  // Decoder's own.
   bool complete;
 };
 
@@ -68,11 +71,13 @@ int easy_http_client_on_encode(easy_request_t *r, struct evbuffer *out);
 
 // Builds r->ipacket (an easy_http_request_t, from the session's pool) from a
 // reply with a Content-Length, a chunked body or a body that ends where the
-// peer closes. Interim 1xx replies before it are skipped, except 101, which
-// ends the exchange. Bytes after the complete reply are ignored. A body
-// longer than the request packet's max_body_size (r->opacket, may be NULL)
-// or one that cannot be held is not read on: the reply then counts as done,
-// with its fault set and no body.
+// peer closes. 1xx, 204 and 304 replies end at the blank line after their
+// headers, whatever framing headers they carry. Interim 1xx replies before
+// the reply are skipped, except 101, which ends the exchange. Bytes after the
+// complete reply are ignored. A body longer than the request packet's
+// max_body_size (r->opacket, may be NULL), be it declared so in its
+// Content-Length or growing so, or one that cannot be held is not read on:
+// the reply then counts as done, with its fault set and no body.
 int easy_http_client_on_decode(easy_request_t *r, const char *data, size_t len);
 
 #endif  // ORVEL_EASY_EASY_HTTP_HANDLER_H_

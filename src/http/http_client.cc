@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "easy/easy_http_handler.h"
 
@@ -101,7 +102,7 @@ bool HttpClient::FillRequest(easy_session_t *s) noexcept {
 int HttpClient::on_process(easy_request_t *r) {
   easy_session_t *s = r->ms;
   HttpClient *client = ClientOf(s->c);
-  const auto *reply = static_cast<const easy_http_request_t *>(r->ipacket);
+  auto *reply = static_cast<easy_http_request_t *>(r->ipacket);
   if (reply != nullptr) client->TakeReply(*reply);
   easy_session_destroy(s);
   easy_eio_stop(&easy_io_var);
@@ -113,28 +114,26 @@ int HttpClient::disconnect(easy_connection_t *) {
   return EASY_OK;
 }
 
-void HttpClient::TakeReply(const easy_http_request_t &reply) noexcept {
+void HttpClient::TakeReply(easy_http_request_t &reply) noexcept {
+  if (reply.fault == EASY_HTTP_NO_FAULT) {
+    KeepOutcome(reply);
+    return;
+  }
   if (reply.fault == EASY_HTTP_BODY_TOO_LARGE) {
     setErr("reply body longer than %zu bytes", reply.max_body_size);
-  } else if (reply.fault == EASY_HTTP_NO_FAULT && KeepOutcome(reply)) {
-    return;
   } else {
     setErr("out of memory for the reply body");
   }
   reply_refused_ = true;
 }
 
-bool HttpClient::KeepOutcome(const easy_http_request_t &reply) noexcept {
+void HttpClient::KeepOutcome(easy_http_request_t &reply) noexcept {
   if (reply.parser.status_code != 200) {
     set_errcode(static_cast<int32_t>(reply.parser.status_code));
-    return true;
+    return;
   }
-  try {
-    resp_.assign(reply.str_body.data, reply.str_body.len);
-  } catch (const std::bad_alloc &) {
-    return false;
-  }
-  return true;
+  // Taken, not copied, so that a body near the limit is held only once.
+  resp_ = std::move(reply.body);
 }
 
 }  // namespace orvel

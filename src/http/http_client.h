@@ -43,8 +43,9 @@ class HttpClient : public ErrorBase {
 
   // Runs the exchange to its end. Returns 0 when it ran, whatever its outcome
   // (read it through get_resp and get_errcode, which execute never resets);
-  // 1 when it could not start, or when the reply's body was longer than
-  // max_body_size_ or could not be held, with the text in getErr().
+  // 1 when it could not start, or when the reply's body was (or declared
+  // itself) longer than max_body_size_ or could not be held, with the text in
+  // getErr().
   // `request` must stay alive and unchanged until execute returns.
   int32_t execute(HttpReq *request);
 
@@ -65,9 +66,9 @@ class HttpClient : public ErrorBase {
   // Fills the request packet in the session's room; false without memory.
   bool FillRequest(easy_session_t *s) noexcept;
   // Keeps what `reply` says, or refuses it with the error text.
-  void TakeReply(const easy_http_request_t &reply) noexcept;
-  // Keeps the status or the body of a whole reply; false without memory.
-  bool KeepOutcome(const easy_http_request_t &reply) noexcept;
+  void TakeReply(easy_http_request_t &reply) noexcept;
+  // Keeps the status or takes the body of a whole reply.
+  void KeepOutcome(easy_http_request_t &reply) noexcept;
 
   std::string url_;
   int32_t err_code_;

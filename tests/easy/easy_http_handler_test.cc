@@ -5,6 +5,7 @@
 #include <event2/buffer.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,9 +119,32 @@ TEST(EasyHttpDecodeTest, DecodesRepliesInAnySplit) {
        true, 200, "ok"},
       {"interim reply, then close", "HTTP/1.1 100 Continue\r\n\r\n", false, 0, ""},
       {"101 is the reply", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n", true, 101, ""},
+      // 1xx, 204 and 304 end at the blank line whatever framing they declare.
+      {"interim reply with a length",
+       "HTTP/1.1 100 Continue\r\nContent-Length: 3\r\n\r\n"
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi",
+       true, 200, "hi"},
+      {"chunked interim reply",
+       "HTTP/1.1 100 Continue\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi",
+       true, 200, "hi"},
+      {"bytes behind an interim reply are no reply",
+       "HTTP/1.1 100 Continue\r\nContent-Length: 3\r\n\r\nXYZ"
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi",
+       false, 0, ""},
+      {"101 with a length", "HTTP/1.1 101 Switching\r\nContent-Length: 3\r\n\r\nabc", true, 101,
+       ""},
+      {"204 with a length", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", true, 204, ""},
+      {"304 chunked", "HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\n\r\n", true, 304,
+       ""},
+      {"204 declaring more than the limit", "HTTP/1.1 204 No\r\nContent-Length: 99\r\n\r\n", true,
+       204, "", 4},
       {"body as long as the limit", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfour", true, 200,
        "four", 4},
       {"body past the limit", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfive!", true, 200, "", 4,
+       EASY_HTTP_BODY_TOO_LARGE},
+      {"declared length past the limit, refused before its body",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n", true, 200, "", 4,
        EASY_HTTP_BODY_TOO_LARGE},
       {"chunked body past the limit",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n", true, 200,
@@ -143,24 +167,37 @@ TEST(EasyHttpDecodeTest, DecodesRepliesInAnySplit) {
 
 // A request that names no limit takes bodies up to 64 MiB.
 TEST(EasyHttpDecodeTest, DefaultBodyLimitIs64MiB) {
+  constexpr size_t kLimit = EASY_HTTP_DEFAULT_MAX_BODY_SIZE;
+  auto declaring = [](size_t length) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  struct Case {
+    const char *name;
+    std::string head;
+    size_t body_bytes;  // sent after the head, then the close
+    easy_http_fault_t fault;
+  };
+  const Case cases[] = {
+      {"declared at the limit", declaring(kLimit), kLimit, EASY_HTTP_NO_FAULT},
+      {"declared one byte past it", declaring(kLimit + 1), 0, EASY_HTTP_BODY_TOO_LARGE},
+      {"growing one byte past it", "HTTP/1.1 200 OK\r\n\r\n", kLimit + 1, EASY_HTTP_BODY_TOO_LARGE},
+  };
   const std::string piece(1 << 20, 'b');
-  for (const size_t extra : {0, 1}) {
-    SCOPED_TRACE(extra == 0 ? "at the limit" : "one byte past it");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
     Session s = NewSession();
     easy_http_packet_t packet{};
     s->r.opacket = &packet;
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " +
-                             std::to_string(EASY_HTTP_DEFAULT_MAX_BODY_SIZE + extra) + "\r\n\r\n";
-    ASSERT_EQ(easy_http_client_on_decode(&s->r, head.data(), head.size()), EASY_AGAIN);
-    int rc = EASY_AGAIN;
-    for (size_t sent = 0; sent < EASY_HTTP_DEFAULT_MAX_BODY_SIZE; sent += piece.size()) {
-      rc = easy_http_client_on_decode(&s->r, piece.data(), piece.size());
+    int rc = easy_http_client_on_decode(&s->r, c.head.data(), c.head.size());
+    for (size_t sent = 0; rc == EASY_AGAIN && sent < c.body_bytes; sent += piece.size()) {
+      const size_t n = std::min(piece.size(), c.body_bytes - sent);
+      rc = easy_http_client_on_decode(&s->r, piece.data(), n);
     }
-    if (extra != 0) rc = easy_http_client_on_decode(&s->r, "!", 1);
+    if (rc == EASY_AGAIN) rc = easy_http_client_on_decode(&s->r, nullptr, 0);
     ASSERT_EQ(rc, EASY_OK);
     const auto *reply = static_cast<const easy_http_request_t *>(s->r.ipacket);
-    EXPECT_EQ(reply->fault, extra == 0 ? EASY_HTTP_NO_FAULT : EASY_HTTP_BODY_TOO_LARGE);
-    EXPECT_EQ(reply->str_body.len, extra == 0 ? EASY_HTTP_DEFAULT_MAX_BODY_SIZE : 0);
+    EXPECT_EQ(reply->fault, c.fault);
+    EXPECT_EQ(reply->str_body.len, c.fault == EASY_HTTP_NO_FAULT ? kLimit : 0);
   }
 }
 

@@ -100,14 +100,52 @@ TEST(HttpClientTest, ReadsBodyOfEveryReplyShapeWithStatus200) {
   }
 }
 
-TEST(HttpClientTest, SkipsInterimReplies) {
-  ScriptedHttpServer server(
-      {{{"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal"}}});
-  HttpClient client(server.address(), 2000);
-  HttpReq request("POST", "", "p=1");
-  ASSERT_EQ(client.execute(&request), 0);
-  EXPECT_EQ(client.get_resp(), "final");
-  EXPECT_EQ(client.get_errcode(), 0);
+// 1xx, 204 and 304 replies end at their blank line whatever framing they
+// declare: an interim one gives way to the real reply, the others end the
+// exchange with their status at once (the peer holds the connection open, so
+// waiting for a body would run into the time-out and keep no status).
+TEST(HttpClientTest, RepliesWithoutBodyEndAtTheirHead) {
+  const std::string real = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi";
+  struct Case {
+    const char *name;
+    ScriptedReply reply;
+    std::string body;
+    int32_t errcode;
+  };
+  const std::vector<Case> cases = {
+      {"interim reply", {{"HTTP/1.1 100 Continue\r\n\r\n", real}}, "hi", 0},
+      {"interim reply declaring a length",
+       {{"HTTP/1.1 100 Continue\r\nContent-Length: 3\r\n\r\n", real}},
+       "hi",
+       0},
+      {"chunked interim reply",
+       {{"HTTP/1.1 100 Continue\r\nTransfer-Encoding: chunked\r\n\r\n", real}},
+       "hi",
+       0},
+      {"bytes behind an interim reply are no reply",
+       {{"HTTP/1.1 100 Continue\r\nContent-Length: 3\r\n\r\nXYZ", real}},
+       "kept",
+       0},
+      {"204 declaring a length",
+       ScriptedReply{{"HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n"}, 0, true}, "kept",
+       204},
+      {"chunked 304",
+       ScriptedReply{{"HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\n\r\n"}, 0, true},
+       "kept", 304},
+      {"101 declaring a length",
+       ScriptedReply{{"HTTP/1.1 101 Switching Protocols\r\nContent-Length: 5\r\n\r\n"}, 0, true},
+       "kept", 101},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer server({Ok("kept"), c.reply});
+    HttpClient client(server.address(), 60000);
+    HttpReq request("POST", "", "p=1");
+    ASSERT_EQ(client.execute(&request), 0);
+    ASSERT_EQ(client.execute(&request), 0);
+    EXPECT_EQ(client.get_resp(), c.body);
+    EXPECT_EQ(client.get_errcode(), c.errcode);
+  }
 }
 
 // A reply body past the limit fails the call, long before the time-out,
@@ -127,6 +165,9 @@ TEST(HttpClientTest, BoundsTheReplyBody) {
       {"endless body of another status",
        ScriptedReply{{"HTTP/1.1 500 Oops\r\n\r\n"}, 0, false, true}, 1, "kept"},
       {"one byte past the limit", Ok(at_limit + "!"), 1, "kept"},
+      {"declared length past the limit, body never sent",
+       ScriptedReply{{"HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n"}, 0, true}, 1,
+       "kept"},
       {"exactly the limit", Ok(at_limit), 0, at_limit},
   };
   for (const Case &c : cases) {

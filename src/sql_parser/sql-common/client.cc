@@ -20,6 +20,16 @@ constexpr unsigned char kEndOfFileMarker = 0xFE;
 constexpr unsigned long kEndOfFileMaxLength = 8;
 constexpr size_t kAckBodySize =
     BINLOG_SERVER_ID_INFO_SIZE + BINLOG_POS_INFO_SIZE + BINLOG_POS_INFO_SIZE;
+// An event packet is a status byte and the event, whose type code follows
+// its 4-byte timestamp.
+constexpr unsigned long kEventTypeOffset = 1 + 4;
+constexpr unsigned char kHeartbeatEvent = 27;
+
+// While a dump streams, the connection carries the connector's mark of one
+// that is still handing out an unbuffered result: the connector's command
+// path then refuses every command as out of sync before it writes anything,
+// so no command takes an event for its reply. Ours check the mark first.
+constexpr mysql_status kDumpStreaming = MYSQL_STATUS_USE_RESULT;
 
 // The connector does not export its own error setter; its accessors read
 // these three fields.
@@ -30,16 +40,33 @@ void SetClientError(MYSQL *mysql, unsigned int code, const char *message) {
   std::snprintf(net.last_error, sizeof net.last_error, "%s", message);
 }
 
-// A handle that never began to connect has no command path to run the
-// request through; it gets the connector's out-of-sync error and nothing is
-// sent. A connection that has ended keeps its host and is left to the command
-// path, which reconnects or reports the loss the way every command does.
-bool ReadyForCommands(MYSQL *mysql) {
-  const bool began_to_connect = mysql->net.pvio != nullptr || mysql->host_info != nullptr;
-  if (mysql->methods != nullptr && began_to_connect) return true;
+void SetOutOfSync(MYSQL *mysql) {
   SetClientError(mysql, CR_COMMANDS_OUT_OF_SYNC,
                  "Commands out of sync; you can't run this command now");
+}
+
+// A handle that never began to connect has no command path to run the
+// request through, and one that streams a dump (or is amid another exchange)
+// has its replies taken: both get the connector's out-of-sync error and
+// nothing is sent. A connection that has ended keeps its host and is left to
+// the command path, which reconnects or reports the loss the way every
+// command does.
+bool ReadyForCommands(MYSQL *mysql) {
+  const bool began_to_connect = mysql->net.pvio != nullptr || mysql->host_info != nullptr;
+  if (mysql->methods != nullptr && began_to_connect && mysql->status == MYSQL_STATUS_READY) {
+    return true;
+  }
+  SetOutOfSync(mysql);
   return false;
+}
+
+// The connection takes commands again.
+void EndDump(MYSQL *mysql) {
+  if (mysql->status == kDumpStreaming) mysql->status = MYSQL_STATUS_READY;
+}
+
+bool IsHeartbeat(const unsigned char *packet, unsigned long length) {
+  return length > kEventTypeOffset && packet[kEventTypeOffset] == kHeartbeatEvent;
 }
 
 // The connector's own close of the transport, after which the handle reports
@@ -196,7 +223,9 @@ int mysql_binlog_open(MYSQL *mysql, MYSQL_RPL *rpl) {
   // The server answers with the event stream, read by the caller.
   const orvel::enum_server_command command =
       shape.gtid_mode ? orvel::COM_BINLOG_DUMP_GTID : orvel::COM_BINLOG_DUMP;
-  return SendCommand(mysql, command, body.get(), size, /*read_reply=*/false) ? 0 : -1;
+  if (!SendCommand(mysql, command, body.get(), size, /*read_reply=*/false)) return -1;
+  mysql->status = kDumpStreaming;
+  return 0;
 }
 
 int mysql_send_binlog_ack(MYSQL *mysql, uint32_t server_id, uint64_t fno, uint64_t offset) {
@@ -218,23 +247,34 @@ int mysql_send_binlog_ack(MYSQL *mysql, uint32_t server_id, uint64_t fno, uint64
 }
 
 int mysql_binlog_fetch(MYSQL *mysql, MYSQL_RPL *rpl) {
-  const unsigned long length = mysql_net_read_packet(mysql);
-  if (length == packet_error) {
-    rpl->size = 0;
+  rpl->size = 0;
+  if (mysql->status != kDumpStreaming) {
+    SetOutOfSync(mysql);
     return -1;
   }
-  // The end-of-file packet is short; an event starting with the same byte is
-  // not.
-  if (length < kEndOfFileMaxLength && mysql->net.read_pos[0] == kEndOfFileMarker) {
-    rpl->size = 0;
-    return 0;
+  for (;;) {
+    const unsigned long length = mysql_net_read_packet(mysql);
+    if (length == packet_error) {
+      EndDump(mysql);
+      return -1;
+    }
+    // The end-of-file packet is short; an event starting with the same byte
+    // is not.
+    if (length < kEndOfFileMaxLength && mysql->net.read_pos[0] == kEndOfFileMarker) {
+      EndDump(mysql);
+      return 0;
+    }
+    if ((rpl->flags & MYSQL_RPL_SKIP_HEARTBEAT) == 0 || !IsHeartbeat(mysql->net.read_pos, length)) {
+      rpl->buffer = mysql->net.read_pos;
+      rpl->size = length;
+      return 0;
+    }
   }
-  rpl->buffer = mysql->net.read_pos;
-  rpl->size = length;
-  return 0;
 }
 
 void mysql_binlog_close(MYSQL *mysql, MYSQL_RPL *rpl) {
+  // First, as the connector says goodbye through its command path.
+  EndDump(mysql);
   // Events may still be on their way, and no command stops them: any later
   // reply read on this connection could be one of them.
   if (mysql->methods != nullptr && mysql->net.pvio != nullptr) EndTransport(mysql);

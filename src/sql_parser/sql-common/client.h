@@ -20,6 +20,9 @@
 /* Client-side mode bit of MYSQL_RPL::flags: ask for COM_BINLOG_DUMP_GTID.
  * It lies above the 16 bits that are sent, so the server never sees it. */
 #define MYSQL_RPL_GTID (1U << 16)
+/* Client-side mode bit of MYSQL_RPL::flags: mysql_binlog_fetch reads past
+ * heartbeat events instead of returning them. Never sent either. */
+#define MYSQL_RPL_SKIP_HEARTBEAT (1U << 17)
 
 /* Widths in bytes of the request fields. */
 #define BINLOG_FLAGS_INFO_SIZE 2
@@ -59,15 +62,25 @@ typedef struct MYSQL_RPL {
 /* Sends the dump request on the open connection without reading a reply; the
  * events follow on the connection. May fill in file_name and
  * file_name_length. Returns 0, or -1 with the error set on the connection
- * (mysql_errno, mysql_error, mysql_sqlstate). */
+ * (mysql_errno, mysql_error, mysql_sqlstate).
+ * After 0 the connection belongs to the dump until the end of the stream, an
+ * error or mysql_binlog_close. Meanwhile this interface's requests and every
+ * command of the connector's command path (mysql_query, mysql_ping,
+ * mysql_stmt_prepare and the like) fail with 2014 "Commands out of sync; you
+ * can't run this command now" and neither read nor write. A few of the
+ * connector's calls read from the connection without that check
+ * (mysql_read_query_result, mysql_reset_connection, mysql_stmt_close,
+ * mysql_stmt_reset, mysql_stmt_free_result) and would take events. */
 int mysql_binlog_open(MYSQL *mysql, MYSQL_RPL *rpl);
 
 /* Reads the next packet of the dump. Returns 0 with `buffer` and `size`
  * giving the event packet as the server sent it, its leading status byte
  * included, or with `size` 0 at the end of the stream (a non-blocking dump
- * that has sent everything). Returns -1 with the error set on the connection
- * when the server sent an error or the connection failed. `buffer` stays
- * valid until the next call on the connection. */
+ * that has sent everything). With MYSQL_RPL_SKIP_HEARTBEAT in `flags`,
+ * heartbeat events are read past. Returns -1 with the error set on the
+ * connection when the server sent an error or the connection failed, and
+ * with 2014 when no dump is streaming on the connection, reading nothing.
+ * `buffer` stays valid until the next call on the connection. */
 int mysql_binlog_fetch(MYSQL *mysql, MYSQL_RPL *rpl);
 
 /* Ends the dump. The protocol cannot stop a dump, so the connection itself is

@@ -401,6 +401,125 @@ TEST(ReplicationStream, FetchReadsEventsUntilTheEndOrAnError) {
   }
 }
 
+// From a successful open until the stream ends, every other command on the
+// connection is refused without touching the stream: no event is taken for
+// its reply, nothing reaches the server, and the commands run again once the
+// stream has ended.
+TEST(ReplicationStream, DumpOwnsItsConnectionUntilItEnds) {
+  const char *out_of_sync = "Commands out of sync; you can't run this command now";
+  struct StreamEnd {
+    const char *name;
+    std::string last_packet;
+    int result;
+    unsigned int code;  // of a failed end
+  };
+  const StreamEnd ends[] = {
+      {"end of the stream", kEndOfFile, 0, 0},
+      {"error", MysqlRecordingRelay::ErrorPacket(1236, "HY000", "log gone"), -1, 1236},
+  };
+  struct Command {
+    const char *name;
+    std::function<bool(MYSQL *, MYSQL_STMT *)> refused;
+  };
+  const Command commands[] = {
+      {"acknowledgement",
+       [](MYSQL *m, MYSQL_STMT *) { return mysql_send_binlog_ack(m, 7, 3, 4) == 1; }},
+      {"second dump",
+       [](MYSQL *m, MYSQL_STMT *) {
+         MYSQL_RPL rpl = Record();
+         return mysql_binlog_open(m, &rpl) == -1;
+       }},
+      {"query", [](MYSQL *m, MYSQL_STMT *) { return mysql_query(m, "SELECT 1") != 0; }},
+      {"ping", [](MYSQL *m, MYSQL_STMT *) { return mysql_ping(m) != 0; }},
+      {"database change", [](MYSQL *m, MYSQL_STMT *) { return mysql_select_db(m, "mysql") != 0; }},
+      {"statement",
+       [](MYSQL *, MYSQL_STMT *stmt) { return mysql_stmt_prepare(stmt, "SELECT 1", 8) != 0; }},
+  };
+  for (const StreamEnd &end : ends) {
+    SCOPED_TRACE(end.name);
+    RelayedClient client;
+    MYSQL *mysql = client.mysql();
+    client.relay().Answer(COM_BINLOG_DUMP,
+                          std::vector<std::string>{kFirstEvent, kSecondEvent, end.last_packet});
+    client.relay().Answer(COM_BINLOG_ACK, MysqlRecordingRelay::OkPacket());
+    // Closing a statement reads on the connection, so it waits for the end.
+    std::unique_ptr<MYSQL_STMT, decltype(&mysql_stmt_close)> stmt(mysql_stmt_init(mysql),
+                                                                  mysql_stmt_close);
+    MYSQL_RPL rpl = Record();
+    rpl.flags = BINLOG_DUMP_NON_BLOCK;
+    ASSERT_EQ(mysql_binlog_open(mysql, &rpl), 0) << mysql_error(mysql);
+    ASSERT_EQ(client.NextCommand().substr(0, 1), Hex("12"));
+    ASSERT_EQ(mysql_binlog_fetch(mysql, &rpl), 0) << mysql_error(mysql);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(rpl.buffer), rpl.size), kFirstEvent);
+
+    for (const Command &command : commands) {
+      SCOPED_TRACE(command.name);
+      EXPECT_TRUE(command.refused(mysql, stmt.get()));
+      ExpectError(mysql, CR_COMMANDS_OUT_OF_SYNC, "HY000", out_of_sync);
+    }
+
+    ASSERT_EQ(mysql_binlog_fetch(mysql, &rpl), 0) << mysql_error(mysql);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(rpl.buffer), rpl.size), kSecondEvent);
+    EXPECT_EQ(mysql_binlog_fetch(mysql, &rpl), end.result);
+    EXPECT_EQ(rpl.size, 0u);
+    if (end.result != 0) {
+      EXPECT_EQ(mysql_errno(mysql), end.code);
+    }
+
+    // No dump is left to read from.
+    EXPECT_EQ(mysql_binlog_fetch(mysql, &rpl), -1);
+    ExpectError(mysql, CR_COMMANDS_OUT_OF_SYNC, "HY000", out_of_sync);
+    // The acknowledgement is the first command on the wire after the dump.
+    EXPECT_EQ(mysql_send_binlog_ack(mysql, 7, 3, 4), 0) << mysql_error(mysql);
+    EXPECT_EQ(client.NextCommand(), Hex("10 07000000 0300000000000000 0400000000000000"));
+    client.ExpectNothingSentBeforeQuery();
+    mysql_binlog_close(mysql, &rpl);
+  }
+}
+
+// An event packet: the status byte, then the event header (timestamp, type
+// code, server id, size, position, flags) and the body.
+std::string Event(unsigned char type, const std::string &body) {
+  return Hex("00 00000000") + std::string(1, static_cast<char>(type)) +
+         Hex("01000000 00000000 00000000 0000") + body;
+}
+
+TEST(ReplicationStream, SkipsHeartbeatsOnRequest) {
+  const std::string heartbeat = Event(27, "binlog.000001");
+  const std::string query = Event(2, "INSERT");
+  // Too short to carry a type code: returned as it is.
+  const std::string stub = Hex("00 00000000");
+  struct Case {
+    const char *name;
+    uint32_t flags;
+    std::vector<std::string> stream;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"heartbeats are events by default", 0, {heartbeat, query}, {heartbeat, query}},
+      {"heartbeats read past on request",
+       MYSQL_RPL_SKIP_HEARTBEAT,
+       {heartbeat, heartbeat, query, heartbeat},
+       {query}},
+      {"a packet too short for a type", MYSQL_RPL_SKIP_HEARTBEAT, {stub, query}, {stub, query}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RelayedClient client;
+    std::vector<std::string> stream = c.stream;
+    stream.push_back(kEndOfFile);
+    client.relay().Answer(COM_BINLOG_DUMP, stream);
+    MYSQL_RPL rpl = Record();
+    rpl.flags = BINLOG_DUMP_NON_BLOCK | c.flags;
+    std::vector<std::string> events;
+    EXPECT_EQ(c_read_dump(client.mysql(), &rpl, CollectEvent, &events), 0)
+        << mysql_error(client.mysql());
+    EXPECT_EQ(events, c.events);
+    // The flag stays on the client.
+    EXPECT_EQ(client.NextCommand().substr(5, 2), Hex("0100"));
+  }
+}
+
 TEST(ReplicationStream, RealServerWithoutBinaryLogAnswersWithItsError) {
   RelayedClient client;
   MYSQL_RPL rpl = Record();
