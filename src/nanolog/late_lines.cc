@@ -15,11 +15,11 @@ static_assert(std::is_trivially_destructible<std::mutex>::value, "the mutex outl
 
 // Closes the kept file when the library ends: at dlclose, right after its
 // static objects are destroyed, since its code cannot be called any more; at
-// the process's exit only after every static destructor and atexit handler
-// has run, as this runs with the libraries' finalisers. A finaliser with a
+// the process's exit with the loaded objects' finalisers, which run after the
+// program's static destructors and the atexit handlers. A finaliser with a
 // priority runs after the library's static destructors, which keep the file.
 // Lines logged after this, by threads that still run, are dropped, so that no
-// write is cut short when the process ends.
+// write is cut short, leaving a torn line, when the process ends.
 __attribute__((destructor(101))) void CloseLateFile() {
   std::lock_guard<std::mutex> guard(g_late_mutex);
   delete g_late_file;

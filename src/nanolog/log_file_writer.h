@@ -19,7 +19,7 @@ namespace nanolog {
 // waiting lines of all queues, oldest first, and writes them into numbered,
 // rolling files. Stopping it writes out every line still queued and ends the
 // thread; it may only happen once no thread can push any more. The destructor
-// stops it if that was not done, and closes the file.
+// stops it if that was not done, and closes the file unless it was handed over.
 class LogFileWriter {
  public:
   // Opens file number 1 at once and starts the writer thread.
