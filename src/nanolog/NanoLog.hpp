@@ -84,7 +84,12 @@ void initialize(GuaranteedLogger, const std::string &log_directory,
 // Whether a line of `level` is written: at or above the process level, INFO.
 bool is_logged(LogLevel level);
 
-// Hands a recorded line to the current log; dropped when no log is open.
+// Hands a recorded line to the current log; dropped while no log has been
+// opened yet. At the process's exit the log writes out its queued lines and
+// stops its writer thread; a line logged after that (by a destructor of a
+// static object made before the log's, an atexit handler or a thread that
+// runs on) is written into the log's file by the calling thread, until the
+// library's finalisers run at the very end of the exit.
 struct NanoLog {
   bool operator==(NanoLogLine &line);
   bool operator==(NanoLogLine &&line) { return *this == line; }

@@ -18,13 +18,18 @@ std::atomic<uint64_t> g_next_id{1};
 }  // namespace
 
 LogFileWriter::LogFileWriter(std::string path_prefix, uint64_t roll_bytes)
-    : id_(g_next_id.fetch_add(1)), file_(std::move(path_prefix), roll_bytes) {
+    : id_(g_next_id.fetch_add(1)), file_(new LogFile(std::move(path_prefix), roll_bytes)) {
   writer_ = std::thread(&LogFileWriter::run, this);
 }
 
 LogFileWriter::~LogFileWriter() {
+  if (writer_.joinable()) stop();
+}
+
+std::unique_ptr<LogFile> LogFileWriter::stop() {
   stopping_.store(true, std::memory_order_release);
   writer_.join();
+  return std::move(file_);
 }
 
 LineQueue *LogFileWriter::add_queue() {
@@ -62,9 +67,9 @@ void LogFileWriter::run() {
     }
     size_t taken = 0;
     pass_.start(queues, cutoff);
-    for (; const NanoLogLine *line = pass_.next(); ++taken) file_.append(*line);
+    for (; const NanoLogLine *line = pass_.next(); ++taken) file_->append(*line);
     if (taken > 0) continue;
-    file_.flush();  // nothing more waiting: what was taken goes out now
+    file_->flush();  // nothing more waiting: what was taken goes out now
     if (stopping) return;
     refresh(queues);
     std::this_thread::sleep_for(kIdlePoll);

@@ -17,9 +17,9 @@ namespace nanolog {
 
 // One log: a queue per logging thread and the writer thread that takes the
 // waiting lines of all queues, oldest first, and writes them into numbered,
-// rolling files. The destructor writes out every line still queued, closes
-// the file and ends the thread; it may only run once no thread can push any
-// more.
+// rolling files. Stopping it writes out every line still queued and ends the
+// thread; it may only happen once no thread can push any more. The destructor
+// stops it if that was not done, and closes the file unless it was handed over.
 class LogFileWriter {
  public:
   // Opens file number 1 at once and starts the writer thread.
@@ -36,12 +36,15 @@ class LogFileWriter {
   // it when it ends, and the writer drops it once it has written it out.
   LineQueue *add_queue();
 
+  // Stops the writer and hands over the file, for writing on without it.
+  std::unique_ptr<LogFile> stop();
+
  private:
   void run();
   void refresh(std::vector<LineQueue *> &queues);
 
   const uint64_t id_;
-  LogFile file_;
+  std::unique_ptr<LogFile> file_;
   LinePass pass_;
 
   std::mutex queues_mutex_;

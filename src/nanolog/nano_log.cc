@@ -9,10 +9,12 @@
 // be gone, and logging threads share no written memory with each other.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "NanoLog.hpp"
+#include "late_lines.h"
 #include "log_file_writer.h"
 
 namespace nanolog {
@@ -29,6 +31,7 @@ std::atomic<LogFileWriter *> g_log{nullptr};
 // Slots are never freed; a thread that ends hands its slot on.
 std::atomic<GuardSlot *> g_slots{nullptr};
 std::mutex g_replace_mutex;
+std::atomic<bool> g_closed_at_exit{false};
 
 constexpr uint64_t kMiB = 1024 * 1024;
 
@@ -107,6 +110,17 @@ struct ThreadEnd {
 
 thread_local ThreadEnd t_end;
 
+// A line that found no log. Until a log is opened it is dropped; after the
+// exit has closed the log, it goes into that log's file once the close is
+// over, behind every line queued before.
+__attribute__((noinline, cold)) void LogWithoutLog(GuardSlot *slot, const NanoLogLine &line) {
+  // The slot may still name the log being closed, and the close waits for it.
+  slot->guarded.store(nullptr, std::memory_order_release);
+  if (!g_closed_at_exit.load()) return;
+  std::lock_guard<std::mutex> guard(g_replace_mutex);
+  WriteLateLine(line);
+}
+
 // A line of a thread whose state is gone gets a queue of its own, closed
 // right after the push, and a slot for just that push: the thread's end has
 // passed, so nothing would close or hand on what it kept.
@@ -117,24 +131,29 @@ void LogAfterThreadEnd(NanoLogLine &line) {
     LineQueue *queue = log->add_queue();
     queue->push(std::move(line));
     queue->close();
+  } else {
+    LogWithoutLog(hand_on.slot, line);
   }
 }
 
-// Caller holds g_replace_mutex.
-void ReplaceLog(LogFileWriter *fresh) {
-  LogFileWriter *old = g_log.exchange(fresh);
-  if (old == nullptr) return;
+// Caller holds g_replace_mutex. Returns the replaced log, which no thread
+// touches any more.
+std::unique_ptr<LogFileWriter> ReplaceLog(LogFileWriter *fresh) {
+  std::unique_ptr<LogFileWriter> old(g_log.exchange(fresh));
+  if (old == nullptr) return old;
   for (GuardSlot *slot = g_slots.load(); slot != nullptr; slot = slot->next) {
-    while (slot->guarded.load() == old) std::this_thread::yield();
+    while (slot->guarded.load() == old.get()) std::this_thread::yield();
   }
-  delete old;  // writes out what is queued, closes the file
+  return old;
 }
 
-// Finishes the last log when the process ends or the library is unloaded.
+// Finishes the last log when the process ends or the library is unloaded,
+// and keeps its file for the lines still logged after that.
 struct CloseAtExit {
   ~CloseAtExit() {
     std::lock_guard<std::mutex> guard(g_replace_mutex);
-    ReplaceLog(nullptr);
+    g_closed_at_exit.store(true);
+    if (std::unique_ptr<LogFileWriter> last = ReplaceLog(nullptr)) KeepForLateLines(last->stop());
   }
 } g_close_at_exit;
 
@@ -150,7 +169,7 @@ void initialize(GuaranteedLogger, const std::string &log_directory,
   } catch (...) {
     return;  // no writer thread could be started: the current log stays
   }
-  ReplaceLog(fresh);
+  ReplaceLog(fresh);  // the replaced log writes out what is queued, closes its file
 }
 
 bool is_logged(LogLevel level) { return level >= LogLevel::INFO; }
@@ -173,6 +192,8 @@ bool NanoLog::operator==(NanoLogLine &line) {
       state.log_id = log->id();
     }
     state.queue->push(std::move(line));
+  } else {
+    LogWithoutLog(state.slot, line);
   }
   return true;
 }

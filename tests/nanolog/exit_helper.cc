@@ -3,7 +3,9 @@
 //                the process's exit;
 //   destructors  an atexit handler and a static object's destructor log
 //                during the exit, after the main thread's thread-local
-//                objects are gone, with pauses in which the writer catches up.
+//                objects are gone, with pauses in which the writer catches
+//                up; then a global object made before the log's own static
+//                objects logs from its destructor, after the log is closed.
 // Usage: nano_log_exit_helper DIR threads|destructors
 #include <chrono>
 #include <cstdlib>
@@ -15,16 +17,26 @@
 
 namespace {
 
+// Lines of 6 KB: the 200 lines of each kind take the log past its roll size,
+// so that lines logged after the close roll the file as well.
 void LogExitLines(const char *kind) {
+  const std::string padding(6000, '.');
   for (int n = 0; n < 200; ++n) {
-    LOG_INFO << kind << ' ' << n;
+    LOG_INFO << kind << ' ' << n << ' ' << padding;
     if (n % 10 == 9) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 
 struct LogsWhenDestroyed {
-  ~LogsWhenDestroyed() { LogExitLines("static"); }
+  const char *kind;  // logs nothing when null
+  ~LogsWhenDestroyed() {
+    if (kind != nullptr) LogExitLines(kind);
+  }
 };
+
+// Made before any static object of the log, as a program's own globals
+// usually are, so destroyed after the log is closed.
+LogsWhenDestroyed global_logs_when_destroyed __attribute__((init_priority(101))){nullptr};
 
 void LogAtExit() { LogExitLines("atexit"); }
 
@@ -50,8 +62,9 @@ int main(int argc, char **argv) {
   if (mode == "threads") {
     LogFromThreads();
   } else if (mode == "destructors") {
+    global_logs_when_destroyed.kind = "global";
     // Made after the log, so destroyed before it.
-    static LogsWhenDestroyed logs_when_destroyed;
+    static LogsWhenDestroyed logs_when_destroyed{"static"};
     std::atexit(LogAtExit);
   } else {
     return 2;
